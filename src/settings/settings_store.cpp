@@ -72,6 +72,16 @@ bool writeSetting(const std::string& settingsFile, const std::string& key, bool 
 
 bool settingIsTrue(const std::string& value) { return value == kTrueText; }
 
+int settingAsNumber(const std::string& value, int low, int high, int fallback) {
+  if (value.empty() || value.size() > 9) return fallback;
+  int number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return fallback;
+    number = number * 10 + (c - '0');
+  }
+  return number >= low && number <= high ? number : fallback;
+}
+
 Settings Settings::load(const std::string& settingsFile) {
   auto read = [&](const char* key, const std::string& fallback = {}) {
     return readSetting(settingsFile, key, fallback);
@@ -87,6 +97,16 @@ Settings Settings::load(const std::string& settingsFile) {
       settings.skipSuffixOption ? read(keys::kSkipSuffixes, kDefaultSkipSuffixes) : "url";
   settings.skipSuffixList = "|" + list + "|";
   settings.localViewOption = settingIsTrue(read(keys::kLocalView, kTrueText));
+  settings.offlineCheckOption = settingIsTrue(read(keys::kOfflineCheck, kTrueText));
+  auto number = [&](const char* key, int low, int high, int fallback) {
+    return settingAsNumber(read(key), low, high, fallback);
+  };
+  settings.maxTransferSeconds =
+      number(keys::kMaxTransferSeconds, 1, 30 * 24 * 3600, kDefaultMaxTransferSeconds);
+  settings.maxMaterialMegabytes =
+      number(keys::kMaxMaterialMegabytes, 1, 1024 * 1024, kDefaultMaxMaterialMegabytes);
+  settings.maxDecodedRatio = number(keys::kMaxDecodedRatio, 1, 1000000, kDefaultMaxDecodedRatio);
+  settings.transfersPerHost = number(keys::kTransfersPerHost, 1, 64, kDefaultTransfersPerHost);
   return settings;
 }
 

@@ -35,7 +35,21 @@ inline constexpr const char* kMatchCase = "区分大小写";
 inline constexpr const char* kKeepBackup = "保存备份";
 inline constexpr const char* kLastPlainAddress = "上次下载的网址";
 inline constexpr const char* kLastComboAddress = "上次下载的网址2";
+inline constexpr const char* kOfflineCheck = "下载后离线检查";
+inline constexpr const char* kMaxTransferSeconds = "单个传输最长秒数";
+inline constexpr const char* kMaxMaterialMegabytes = "单个文件最大兆字节数";
+inline constexpr const char* kMaxDecodedRatio = "解压后与传输大小最大比例";
+inline constexpr const char* kTransfersPerHost = "每个主机同时传输数";
 }  // namespace keys
+
+// Defaults of the transfer limits. None of them cuts a real page: a video material of several
+// hundred MB fits under the size limit and, even at 1 MB/s, under the time limit; real text
+// compresses far less than 200:1, while a gzip bomb expands by about 1000:1 per layer.
+inline constexpr int kDefaultMaxTransferSeconds = 1800;
+inline constexpr int kDefaultMaxMaterialMegabytes = 1024;
+inline constexpr int kDefaultMaxDecodedRatio = 200;
+// Browsers open at most six connections to one host; the capture is as polite.
+inline constexpr int kDefaultTransfersPerHost = 6;
 
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
@@ -56,6 +70,8 @@ bool writeSetting(const std::string& settingsFile, const std::string& key,
                   const std::string& value);
 bool writeSetting(const std::string& settingsFile, const std::string& key, bool value);
 bool settingIsTrue(const std::string& value);
+// A whole decimal number in [low, high]; `fallback` for anything else (empty, signs, units).
+int settingAsNumber(const std::string& value, int low, int high, int fallback);
 
 struct Settings {
   bool preprocessOption = false;
@@ -64,6 +80,11 @@ struct Settings {
   bool skipSuffixOption = true;
   std::string skipSuffixList;  // "|" + list + "|", or "|url|" with the switch off
   bool localViewOption = true;
+  bool offlineCheckOption = true;    // open the stored page from disk and report what fails
+  int maxTransferSeconds = kDefaultMaxTransferSeconds;      // per transfer, page included
+  int maxMaterialMegabytes = kDefaultMaxMaterialMegabytes;  // per decoded body
+  int maxDecodedRatio = kDefaultMaxDecodedRatio;            // decoded bytes per byte on the wire
+  int transfersPerHost = kDefaultTransfersPerHost;           // transfers in flight to one host
 
   // Reads every option from the file with its default; creates the save root.
   static Settings load(const std::string& settingsFile);

@@ -183,6 +183,42 @@ TEST(SettingsLoad, SwitchingTheCustomRootOnCreatesIt) {
   EXPECT_TRUE(isDirectory(chosen));
 }
 
+// The limits and the check of the copy: defaults when missing, the stored number when it is a
+// whole number in range, the default again for anything a hand edit may leave behind.
+TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
+  const std::string scratch = test::makeScratchFolder("settings-limits");
+  const Settings defaults = Settings::load(scratch + "none.p");
+  EXPECT_TRUE(defaults.offlineCheckOption);
+  EXPECT_EQ(defaults.maxTransferSeconds, 1800);
+  EXPECT_EQ(defaults.maxMaterialMegabytes, 1024);
+  EXPECT_EQ(defaults.maxDecodedRatio, 200);
+  EXPECT_EQ(defaults.transfersPerHost, 6);
+
+  const std::string file = scratch + "stored.p";
+  ASSERT_TRUE(writeSetting(file, keys::kOfflineCheck, false));
+  ASSERT_TRUE(writeSetting(file, keys::kMaxTransferSeconds, std::string("90")));
+  ASSERT_TRUE(writeSetting(file, keys::kMaxMaterialMegabytes, std::string("5")));
+  ASSERT_TRUE(writeSetting(file, keys::kMaxDecodedRatio, std::string("1000")));
+  ASSERT_TRUE(writeSetting(file, keys::kTransfersPerHost, std::string("2")));
+  const Settings stored = Settings::load(file);
+  EXPECT_FALSE(stored.offlineCheckOption);
+  EXPECT_EQ(stored.maxTransferSeconds, 90);
+  EXPECT_EQ(stored.maxMaterialMegabytes, 5);
+  EXPECT_EQ(stored.maxDecodedRatio, 1000);
+  EXPECT_EQ(stored.transfersPerHost, 2);
+
+  struct Row {
+    std::string text;
+    int expected;
+  };
+  for (const Row& row : std::vector<Row>{{"7", 7}, {"64", 64}, {"0", 6}, {"65", 6},
+                                          {"-3", 6}, {"+3", 6}, {" 3", 6}, {"3 ", 6},
+                                          {"3x", 6}, {"", 6}, {"99999999999999", 6}}) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(settingAsNumber(row.text, 1, 64, 6), row.expected);
+  }
+}
+
 TEST(SettingsStore, AReaderKeepsTheSnapshotItTook) {
   const std::string file = test::makeScratchFolder("settings-snapshot") + "Pirnexsoft.p";
   SettingsStore store(file);

@@ -4,6 +4,7 @@
 
 #include "address/address_tools.h"
 #include "capture/document_collection.h"
+#include "capture/offline_check.h"
 #include "capture/pattern_collection.h"
 #include "capture/reanalysis.h"
 #include "fetch/page_fetcher.h"
@@ -89,6 +90,10 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   reanalyseScripts(context, workingAddress);
   // A stop request (the window closing) abandons the capture without its summary.
   if (context.stopRequested()) return false;
+  if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
+      !job.tally.savedPagePath.empty())
+    if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
+      logOfflineReport(*report, log);
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
   return true;

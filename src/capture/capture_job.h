@@ -11,6 +11,7 @@
 namespace qz {
 
 class SettingsStore;
+class OfflineChecker;
 
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
@@ -40,6 +41,9 @@ struct CaptureServices {
   // Used when the settings' preprocessOption is on; when null, that mode finds no document
   // and collects nothing from it.
   MaterialCollector* documentCollector = nullptr;
+  // Runs before the summary when the settings' offlineCheckOption is on and the page was
+  // stored; when null, no check runs.
+  OfflineChecker* offlineChecker = nullptr;
 };
 
 // Creates "SaveRoot/stem_n" for the first n in 1..100 whose single-level creation succeeds.

@@ -57,12 +57,14 @@ void reportTooLong(StoreContext& context, const std::string& address) {
 
 // The material an entry names, or nothing when the entry is not a downloadable file. The
 // entry is left cut and without quotes; an over-long one is reported as an error.
-std::optional<Material> materialOf(StoreContext& context, std::string& entry, std::string& base) {
-  if (!containsText(entry, ".")) return std::nullopt;
+std::optional<Material> materialOf(StoreContext& context, std::string& entry, std::string& base,
+                                   BatchEntries entries) {
+  const bool foundInText = entries == BatchEntries::FoundInText;
+  if (foundInText && !containsText(entry, ".")) return std::nullopt;
   entry = withoutQueryAndFragment(entry);
   Material material;
   material.address = resolveAddress(base, entry);
-  if (containsAnyOf(material.address, kAddressRejects)) return std::nullopt;
+  if (foundInText && containsAnyOf(material.address, kAddressRejects)) return std::nullopt;
   if (entry.size() > kMaxEntryBytes) {
     reportTooLong(context, material.address);
     return std::nullopt;
@@ -71,7 +73,8 @@ std::optional<Material> materialOf(StoreContext& context, std::string& entry, st
   material.name = fileNameOf(material.address);
   if (!isStorableName(material.name)) return std::nullopt;
   material.suffix = suffixOf(material.name);
-  if (material.suffix.size() > kMaxSuffixBytes || isSkippedSuffix(context, material.suffix))
+  if ((foundInText && material.suffix.size() > kMaxSuffixBytes) ||
+      isSkippedSuffix(context, material.suffix))
     return std::nullopt;
   return material;
 }
@@ -124,11 +127,12 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 
 }  // namespace
 
-void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base) {
+void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
+                   BatchEntries entries) {
   std::string cleanBase = base;
   for (std::string& entry : list) {
     if (context.stopRequested()) return;
-    if (std::optional<Material> material = materialOf(context, entry, cleanBase))
+    if (std::optional<Material> material = materialOf(context, entry, cleanBase, entries))
       storeMaterial(context, entry, *material);
   }
 }

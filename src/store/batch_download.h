@@ -21,10 +21,17 @@ inline constexpr std::array<const char*, 2> kExcludedHosts = {"cnzz.com",
 inline constexpr std::size_t kMaxEntryBytes = 200;   // longer entries are refused as errors
 inline constexpr std::size_t kMaxSuffixBytes = 7;    // longer suffixes are skipped silently
 
+// How the entries of a batch are told from text. Entries found by a pattern in page text may be
+// pieces of script or style; entries a browser actually requested are addresses for certain,
+// so the characters that mark text and the suffix length do not rule them out. The user's skip
+// list, the excluded hosts, the storable-name rules and every safety rule hold for both.
+enum class BatchEntries { FoundInText, RequestedByBrowser };
+
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
 // Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;
 // stylesheets and scripts that pass the filters are recorded for re-reading. Leaves the batch
 // before the next entry once a stop is requested.
-void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base);
+void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
+                   BatchEntries entries = BatchEntries::FoundInText);
 
 }  // namespace qz

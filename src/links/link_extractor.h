@@ -19,8 +19,14 @@ struct LinkExtractor {
   // match of `pattern` in `text` (up to its first zero byte), left to right. From each entry
   // every occurrence of strip1, then strip2, then strip3 is deleted (ASCII case ignored); an
   // empty strip text removes nothing. Empty entries are kept. The pattern is Perl syntax,
-  // matched ignoring ASCII case, with "." matching line breaks. A pattern that does not
-  // compile finds nothing. Always returns true.
+  // matched ignoring ASCII case, with "." matching line breaks and "\s" meaning the six ASCII
+  // white-space characters. A pattern that does not compile finds nothing. Always returns true.
+  //
+  // kAttributePattern and kBracketPattern are matched by linear scanners that give exactly
+  // the engine's matches; any other pattern goes through the regular-expression engine.
+  // One difference is deliberate: with kAttributePattern, a quoted value whose closing quote
+  // is followed by "/" and the terminating ">" (<img src="logo.svg"/>) loses that slash
+  // before the strip texts are applied; the slash closes the tag and is no part of the address.
   static bool extract(std::string_view text, const std::string& pattern, int group,
                       ResourceList& list, std::string_view strip1 = {},
                       std::string_view strip2 = {}, std::string_view strip3 = {});

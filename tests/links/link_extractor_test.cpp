@@ -65,6 +65,42 @@ TEST(LinkExtractor, AttributeValuesOfAPage) {
   });
 }
 
+// Where the lazy value finds no terminator before the end, the engine takes back one
+// character of the white space after "=" and matches an empty value ended by it.
+TEST(LinkExtractor, ValueWithoutTerminatorGivesBackOneBlank) {
+  expectAll({
+      page("two blanks, then a value running to the end", "src=  x", {""}),
+      page("a tab, then a value running to the end", "src=\tx", {""}),
+      page("blanks to the end", "src=   ", {""}),
+      page("no blank: no entry", "src=x", {}),
+      page("no blank after a name with blanks", "src \t=x", {}),
+      // The search resumes after the given-back blank, but a name there has no blank
+      // after its "=" and no terminator after its value: it gives nothing.
+      page("later name in the unterminated value", "src= href=x", {""}),
+      page("later text with a terminator", "src=  x y", {"x"}),
+      page("name but no equals sign", "src x>", {}),
+      page("word in a longer word, value at the end", "xhref =\ny", {""}),
+  });
+}
+
+// In XHTML's self-closing form the slash after the closing quote belongs to the tag.
+TEST(LinkExtractor, SelfClosingSlashAfterAQuotedValueIsDropped) {
+  expectAll({
+      page("double quotes", "<img src=\"logo.svg\"/>", {"logo.svg"}),
+      page("single quotes", "<img src='logo.svg'/>", {"logo.svg"}),
+      page("empty quoted value", "<a href=\"\"/>", {""}),
+      page("unquoted value keeps its slash", "<img src=a.svg/>", {"a.svg/"}),
+      page("blank before the slash", "<img src=\"logo.svg\" />", {"logo.svg"}),
+      page("slash ended by an asterisk stays", "src=\"x\"/*", {"x/"}),
+      page("text between the closing quote and the slash", "src=\"a\"b\"/>", {"ab/"}),
+      page("quotes that do not pair", "src=\"a'/>", {"a/"}),
+      page("slash inside the quotes", "src=\"dir/\">", {"dir/"}),
+      {"stylesheet keeps the quotes", "src=\"a.css\"/>", kAttributePattern, 2, {},
+       {"\"a.css\""}},
+      {"only the value loses it", "src=\"a\"/>", kAttributePattern, 0, {}, {"src=\"a\"/>"}},
+  });
+}
+
 TEST(LinkExtractor, TextEndsAtItsFirstZeroByte) {
   const std::string text("<img src=a.gif>\0<img src=b.gif>", 31);
   expectAll({page("zero byte", text, {"a.gif"})});
@@ -79,6 +115,9 @@ TEST(LinkExtractor, BracketsOfStylesheets) {
       stylesheetBrackets("nesting is not balanced", "url((a).png)", {"(a"}),
       stylesheetBrackets("two in a row", "url(a.png) url(b.png)", {"a.png", "b.png"}),
       stylesheetBrackets("no closing bracket", "url(a.png", {}),
+      stylesheetBrackets("empty brackets", "f() g()", {"", ""}),
+      stylesheetBrackets("closing bracket first", ")(a)", {"a"}),
+      stylesheetBrackets("unclosed after a closed one", "(a)(b(c", {"a"}),
   });
 }
 

@@ -23,7 +23,9 @@ struct LinkExtractor {
   // white-space characters. A pattern that does not compile finds nothing. Always returns true.
   //
   // kAttributePattern and kBracketPattern are matched by linear scanners that give exactly
-  // the engine's matches; any other pattern goes through the regular-expression engine.
+  // the engine's matches, and keep going on long hostile texts where the engine would spend
+  // seconds per MiB and then give up at its complexity limit. Any other pattern goes through
+  // the regular-expression engine (Boost.Regex, classic locale).
   // One difference is deliberate: with kAttributePattern, a quoted value whose closing quote
   // is followed by "/" and the terminating ">" (<img src="logo.svg"/>) loses that slash
   // before the strip texts are applied; the slash closes the tag and is no part of the address.

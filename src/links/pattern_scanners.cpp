@@ -4,6 +4,7 @@ namespace qz {
 namespace {
 
 constexpr ByteSet kValueTerminators{"> \t\n\v\f\r*"};
+constexpr ByteSet kWordStarts{"sShHvVbB"};
 
 // Length of the attribute word (src, href, value, background) at `pos`, or 0. The four words
 // begin with four different letters, so at most one of the alternatives can match here.
@@ -26,7 +27,7 @@ AttributePatternScanner::AttributePatternScanner(std::string_view text)
 
 bool AttributePatternScanner::next(PatternMatch& match) {
   for (; pos_ < text_.size(); ++pos_)
-    if (matchAt(pos_, match)) return true;
+    if (kWordStarts.has(text_[pos_]) && matchAt(pos_, match)) return true;
   return false;
 }
 

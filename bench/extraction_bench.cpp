@@ -1,0 +1,178 @@
+// Extraction benchmark: prints seconds per MiB of text for the link extraction on hostile
+// and on ordinary pages.
+//
+//   - the attribute pattern over a page that ends in "src=" followed by N MiB without any
+//     terminator (no ">", "*" or white space), for N = 16 and 64; the tail is full of further
+//     "src=" names, each of which a backtracking engine follows to the end of the text again;
+//   - the bracket pattern over "(" followed by 64 MiB full of "(" and no ")";
+//   - srcset candidates and url() references over tails that never close;
+//   - all four extractions over an ordinary page of 16 MiB;
+//   - for comparison, the attribute and bracket patterns through the regular-expression
+//     engine itself, at 4 MiB only: it needs seconds per MiB there and gives up on longer
+//     texts (its complexity limit), so larger sizes would tell nothing more.
+//
+//   quenzil-extraction-bench [--large-mib N] [--engine-mib M]
+#include <boost/regex.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <functional>
+#include <locale>
+#include <string>
+#include <string_view>
+
+#include "links/link_extractor.h"
+#include "links/srcset_and_style_urls.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kMiB = 1024 * 1024;
+
+struct Options {
+  std::size_t largeMiB = 64;
+  std::size_t engineMiB = 4;
+};
+
+Options readOptions(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const auto value = static_cast<std::size_t>(std::strtoull(argv[i + 1], nullptr, 10));
+    if (name == "--large-mib" && value > 0) options.largeMiB = value;
+    if (name == "--engine-mib" && value > 0) options.engineMiB = value;
+  }
+  return options;
+}
+
+// `head` followed by copies of `unit` up to `mib` MiB in all.
+std::string repeated(std::string head, std::string_view unit, std::size_t mib) {
+  const std::size_t size = mib * kMiB;
+  head.reserve(size + unit.size());
+  while (head.size() < size) head.append(unit);
+  return head;
+}
+
+// A page as pages are: tags with quoted and unquoted attributes, inline styles, srcset,
+// text and line breaks.
+std::string ordinaryPage(std::size_t mib) {
+  std::string page = "<!DOCTYPE html><html><head><link rel=stylesheet href=\"s.css\"></head><body>\n";
+  for (int i = 0; page.size() < mib * kMiB; ++i) {
+    const std::string n = std::to_string(i);
+    page += "<div class=\"item\" style=\"background:url('bg" + n + ".png') no-repeat\">\n"
+            "  <a href='page" + n + ".html'><img src=\"img/p" + n + ".jpg\" alt=\"Picture " + n +
+            "\" width=120 height=90/></a>\n"
+            "  <img srcset=\"img/s" + n + ".jpg 480w, img/m" + n + ".jpg 800w\" sizes=\"50vw\">\n"
+            "  <p>Some words of text (with a remark) about item " + n + ", and more words.</p>\n"
+            "</div>\n";
+  }
+  return page + "</body></html>\n";
+}
+
+struct Timing {
+  double seconds = 0;
+  std::size_t entries = 0;
+};
+
+Timing timed(const std::function<std::size_t()>& run) {
+  const auto start = Clock::now();
+  const std::size_t entries = run();
+  return {std::chrono::duration<double>(Clock::now() - start).count(), entries};
+}
+
+void print(const char* what, const std::string& text, const Timing& timing,
+           const char* note = "") {
+  const double mib = static_cast<double>(text.size()) / kMiB;
+  std::printf("%-58s %7.1f MiB %10.4f s %10.5f s/MiB %9zu entries %s\n", what, mib,
+              timing.seconds, timing.seconds / mib, timing.entries, note);
+}
+
+Timing extracted(const std::string& text, const char* pattern, int group,
+                 std::string_view strip1 = {}, std::string_view strip2 = {}) {
+  return timed([&] {
+    qz::ResourceList list;
+    qz::LinkExtractor::extract(text, pattern, group, list, strip1, strip2);
+    return list.size();
+  });
+}
+
+// The pattern through the engine directly, as every pattern was matched before; `gaveUp`
+// tells whether the engine stopped at its complexity limit.
+Timing throughEngine(const std::string& text, const char* pattern, int group, bool& gaveUp) {
+  gaveUp = false;
+  return timed([&] {
+    boost::regex compiled;
+    compiled.imbue(std::locale::classic());
+    compiled.assign(pattern, boost::regex::perl | boost::regex::icase | boost::regex::mod_s);
+    qz::ResourceList list;
+    try {
+      for (boost::sregex_iterator it(text.begin(), text.end(), compiled), end; it != end; ++it)
+        list.push_back((*it)[group].str());
+    } catch (const std::exception&) {
+      gaveUp = true;
+    }
+    return list.size();
+  });
+}
+
+void printThroughEngine(const char* what, const std::string& text, const char* pattern,
+                        int group) {
+  bool gaveUp = false;
+  const Timing timing = throughEngine(text, pattern, group, gaveUp);
+  print(what, text, timing, gaveUp ? "(engine gave up: complexity limit)" : "");
+}
+
+constexpr std::string_view kPageHead = "<html><body><img src=\"a.gif\"><a href=x.html>x</a> src=";
+constexpr std::string_view kOpenAttributes = "src=a.gif;";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = readOptions(argc, argv);
+  std::printf("Link extraction, seconds per MiB of text\n\n");
+
+  for (std::size_t mib : {std::size_t{16}, options.largeMiB}) {
+    const std::string page = repeated(std::string(kPageHead), kOpenAttributes, mib);
+    print(("attribute pattern, page ending in src= + " + std::to_string(mib) + " MiB").c_str(),
+          page, extracted(page, qz::kAttributePattern, 2, "\"", "'"));
+  }
+  {
+    const std::string text = repeated("(", "url(a.png", options.largeMiB);
+    print("bracket pattern, ( + tail without )", text, extracted(text, qz::kBracketPattern, 1));
+  }
+  {
+    const std::string text = repeated("<img srcset='", "srcset=a.jpg,", options.largeMiB);
+    print("srcset candidates, unclosed quote + tail", text,
+          timed([&] { return qz::extractSrcsetCandidates(text).size(); }));
+  }
+  {
+    const std::string text = repeated("url(", "url(\"a.png", options.largeMiB);
+    print("url() references, unclosed url( + tail", text,
+          timed([&] { return qz::extractStyleUrls(text).size(); }));
+  }
+
+  std::printf("\n");
+  const std::string page = ordinaryPage(16);
+  print("ordinary page, attribute pattern", page,
+        extracted(page, qz::kAttributePattern, 2, "\"", "'"));
+  print("ordinary page, bracket pattern", page, extracted(page, qz::kBracketPattern, 1));
+  print("ordinary page, srcset candidates", page,
+        timed([&] { return qz::extractSrcsetCandidates(page).size(); }));
+  print("ordinary page, url() references", page,
+        timed([&] { return qz::extractStyleUrls(page).size(); }));
+  printThroughEngine("ordinary page, attribute pattern through the engine", page,
+                     qz::kAttributePattern, 2);
+
+  std::printf("\nThe same hostile texts through the regular-expression engine (before):\n");
+  const std::string open = repeated(std::string(kPageHead), kOpenAttributes, options.engineMiB);
+  printThroughEngine("attribute pattern through the engine, src= + tail", open,
+                     qz::kAttributePattern, 2);
+  print("attribute pattern, the same text, scanner", open,
+        extracted(open, qz::kAttributePattern, 2, "\"", "'"));
+  const std::string brackets = repeated("(", "url(a.png", options.engineMiB);
+  printThroughEngine("bracket pattern through the engine, ( + tail", brackets,
+                     qz::kBracketPattern, 1);
+  return 0;
+}

@@ -1,5 +1,6 @@
 #include "capture/capture_job.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "address/address_tools.h"
@@ -7,10 +8,13 @@
 #include "capture/offline_check.h"
 #include "capture/pattern_collection.h"
 #include "capture/reanalysis.h"
+#include "capture/run_ahead.h"
 #include "fetch/page_fetcher.h"
+#include "fetch/transfer_pool.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "store/fetch_ledger.h"
 #include "store/page_save.h"
 
 namespace qz {
@@ -36,6 +40,44 @@ MaterialCollector& chooseCollector(const CaptureServices& services, PatternColle
   return services.documentCollector ? *services.documentCollector : noDocument;
 }
 
+PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
+  PoolOptions options;
+  options.limits.maxSeconds = settings.maxTransferSeconds;
+  options.limits.maxBytes = std::int64_t{settings.maxMaterialMegabytes} << 20;
+  options.limits.maxDecodedRatio = settings.maxDecodedRatio;
+  options.perHost = oneAtATime ? 1 : settings.transfersPerHost;
+  options.total = oneAtATime ? 1 : kMaxTransfersInFlight;
+  return options;
+}
+
+// Everything between the capture folder and the summary: the page, its materials, the
+// re-analysis. Every transfer and every staged body ends with this function.
+void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
+                 const std::string& workingAddress) {
+  TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
+                    services.stop);
+  FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
+  StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
+                       ledger,            services.settings, services.stop};
+  RunAhead runAhead(context, workingAddress);
+
+  log.add("开始下载页面源代码 ", LogColour::Black);
+  FetchResult page = ledger.body(workingAddress);
+  // The text the capture reads ends at the first zero byte; cut in place, never copied.
+  page.body.resize(std::min(page.body.find('\0'), page.body.size()));
+  savePage(context, workingAddress, page);
+  job.tally.stylesheetList.clear();
+  job.tally.scriptList.clear();
+  job.tally.recordedForReanalysis.clear();
+
+  PatternCollector pattern;
+  DocumentCollector noDocument(nullptr);
+  chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
+
+  reanalyseStylesheets(context);
+  reanalyseScripts(context, workingAddress);
+}
+
 }  // namespace
 
 bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem) {
@@ -43,7 +85,10 @@ bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::st
     const std::string root = withTrailingSeparator(settings.current()->saveRoot);
     settings.setSaveRoot(root);
     const std::string folder = root + folderStem + "_" + std::to_string(n);
-    if (!createSingleDirectory(folder)) continue;
+    if (!createSingleDirectory(folder)) {
+      removeAbandonedStaging(withTrailingSeparator(folder));
+      continue;
+    }
     job.captureFolder = folder + "/";
     job.lastCaptureFolder = job.captureFolder;
     job.logFilePath = job.captureFolder + kLogFileName;
@@ -56,8 +101,7 @@ bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::st
 bool runCapture(CaptureJob& job, const CaptureServices& services) {
   ProgressLog log(&services.sink);
   services.sink.setDownloadEnabled(false);
-  job.tally.downloadCount = job.tally.errorCount = job.tally.totalBytes = 0;
-  job.tally.savedPagePath.clear();
+  job.tally = CaptureTally{};
 
   std::string workingAddress = job.pageAddress;
   ensureScheme(workingAddress);
@@ -71,25 +115,9 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   log.add("创建了本地保存目录  " + job.captureFolder, LogColour::Red);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
 
-  log.add("开始下载页面源代码 ", LogColour::Black);
-  const PageFetcher fetcher(services.stop);
-  const FetchResult page = fetcher.fetch(workingAddress);
-  const std::string pageText = textUpToZero(page.body);
-
-  StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
-                       fetcher,           services.settings, services.stop};
-  savePage(context, workingAddress, page);
-  job.tally.stylesheetList.clear();
-  job.tally.scriptList.clear();
-
-  PatternCollector pattern;
-  DocumentCollector noDocument(nullptr);
-  chooseCollector(services, pattern, noDocument).collect(pageText, workingAddress, context);
-
-  reanalyseStylesheets(context);
-  reanalyseScripts(context, workingAddress);
+  captureInto(job, services, log, workingAddress);
   // A stop request (the window closing) abandons the capture without its summary.
-  if (context.stopRequested()) return false;
+  if (services.stop && services.stop->load()) return false;
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
       !job.tally.savedPagePath.empty())
     if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))

@@ -44,9 +44,16 @@ struct CaptureServices {
   // Runs before the summary when the settings' offlineCheckOption is on and the page was
   // stored; when null, no check runs.
   OfflineChecker* offlineChecker = nullptr;
+  // True: one transfer at a time, each started only when the capture reaches it. The result is
+  // the same either way; this is the reference the concurrent capture is compared with.
+  bool oneTransferAtATime = false;
 };
 
+// Transfers in flight at once over all hosts, when running ahead.
+inline constexpr int kMaxTransfersInFlight = 16;
+
 // Creates "SaveRoot/stem_n" for the first n in 1..100 whose single-level creation succeeds.
+// Folders passed over lose the staging folders a killed capture left in them.
 // The SaveRoot gets a trailing "/" that stays in the settings for the rest of the run.
 // On success fills captureFolder, lastCaptureFolder, logFilePath and fileListPath.
 bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem);

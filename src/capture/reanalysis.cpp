@@ -1,10 +1,12 @@
 #include "capture/reanalysis.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
 #include "address/address_tools.h"
 #include "fetch/page_fetcher.h"
+#include "store/fetch_ledger.h"
 #include "links/link_extractor.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
@@ -67,28 +69,45 @@ void runPhase(std::vector<std::string>& list, const PhaseTexts& texts, StoreCont
 std::string fetchText(StoreContext& context, const std::string& address) {
   context.log.add("正在分析 " + address, LogColour::Grey);
   // A failed fetch is the empty text here: nothing is found and nothing else is reported.
-  return textUpToZero(context.fetcher.fetch(address).body);
+  return analysedText(context, address);
 }
 
 void analyseStylesheet(StoreContext& context, const std::string& address) {
   const std::string text = fetchText(context, address);
   std::string stylesheetAddress = address;
   const std::string base = directoryOf(stylesheetAddress);
-  ResourceList list;
-  LinkExtractor::extract(text, kBracketPattern, 1, list);
-  downloadBatch(context, list, base);
-  LinkExtractor::extract(text, kAttributePattern, 2, list);
-  downloadBatch(context, list, base);
+  ResourceList bracketed, attributes;
+  extractFromStylesheet(text, bracketed, attributes);
+  prefetchBatch(context, attributes, base);
+  downloadBatch(context, bracketed, base);
+  downloadBatch(context, attributes, base);
 }
 
 void analyseScript(StoreContext& context, const std::string& address, const std::string& base) {
-  const std::string text = replaceText(fetchText(context, address), "\\", "");
+  const std::string text = fetchText(context, address);
   ResourceList list;
-  LinkExtractor::extract(text, kAttributePattern, 2, list, "\\", "'", "\"");
+  extractFromScript(text, list);
   downloadBatch(context, list, base);
 }
 
 }  // namespace
+
+std::string analysedText(StoreContext& context, const std::string& address) {
+  FetchResult fetched = context.ledger.body(address);
+  fetched.body.resize(std::min(fetched.body.find('\0'), fetched.body.size()));
+  return std::move(fetched.body);
+}
+
+void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
+                           ResourceList& attributes) {
+  LinkExtractor::extract(text, kBracketPattern, 1, bracketed);
+  LinkExtractor::extract(text, kAttributePattern, 2, attributes);
+}
+
+void extractFromScript(const std::string& text, ResourceList& attributes) {
+  LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, attributes, "\\",
+                         "'", "\"");
+}
 
 void reanalyseStylesheets(StoreContext& context) {
   runPhase(context.tally.stylesheetList, kStylesheetTexts, context,

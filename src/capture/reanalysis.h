@@ -5,6 +5,7 @@
 // which also ends cycles such as a stylesheet importing itself.
 #include <string>
 
+#include "links/resource_list.h"
 #include "store/capture_record.h"
 
 namespace qz {
@@ -16,5 +17,15 @@ void reanalyseStylesheets(StoreContext& context);
 // Scripts: backslashes are deleted first (escaped slashes in strings), and materials resolve
 // against the page's directory, where the script runs.
 void reanalyseScripts(StoreContext& context, const std::string& workingAddress);
+
+// What a stylesheet's text names: the bracket pattern's entries, then the attribute pattern's.
+void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
+                           ResourceList& attributes);
+// What a script's text names, backslashes deleted first.
+void extractFromScript(const std::string& text, ResourceList& attributes);
+
+// The body of an address for analysis: the one fetched this capture, up to its first zero
+// byte; the empty text when that fetch failed.
+std::string analysedText(StoreContext& context, const std::string& address);
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,20 +130,33 @@ bool appendToFile(const std::string& path, const std::string& bytes) {
   return (::close(fd) == 0) && ok;
 }
 
-bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
-                             bool* existed) {
+bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
+                          bool* existed) {
   if (existed) *existed = false;
-  int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, tempPath.c_str(), AT_FDCWD,
+  int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, fromPath.c_str(), AT_FDCWD,
                                           finalPath.c_str(), RENAME_NOREPLACE));
   if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // File systems without renameat2 flags: a hard link refuses an existing name too.
-    result = ::link(tempPath.c_str(), finalPath.c_str());
-    if (result == 0) ::unlink(tempPath.c_str());
+    result = ::link(fromPath.c_str(), finalPath.c_str());
+    if (result == 0) ::unlink(fromPath.c_str());
   }
   if (result == 0) return true;
   if (existed) *existed = (errno == EEXIST);
-  ::unlink(tempPath.c_str());
   return false;
+}
+
+bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
+                             bool* existed) {
+  if (moveWithoutReplacing(tempPath, finalPath, existed)) return true;
+  const int moveError = errno;
+  ::unlink(tempPath.c_str());
+  errno = moveError;
+  return false;
+}
+
+void removeFolderTree(const std::string& folder) {
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 bool copyFileReplacing(const std::string& from, const std::string& to) {

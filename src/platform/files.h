@@ -53,6 +53,13 @@ int createTemporaryBeside(const std::string& finalPath, std::string& tempPath);
 bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
                              bool* existed = nullptr);
 
+// Like publishWithoutReplacing, but a refused or failed move leaves `fromPath` where it was.
+bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
+                          bool* existed = nullptr);
+
+// Removes a folder and everything below it, without following symbolic links. Best effort.
+void removeFolderTree(const std::string& folder);
+
 // Copies the bytes of `from` to `to`, replacing `to` (through a temporary file).
 bool copyFileReplacing(const std::string& from, const std::string& to);
 

@@ -1,14 +1,15 @@
 #include "store/batch_download.h"
 
-#include <optional>
+#include <cerrno>
+#include <cstring>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "store/fetch_ledger.h"
 #include "store/file_list.h"
 #include "store/local_paths.h"
-#include "store/stored_file.h"
 
 namespace qz {
 namespace {
@@ -18,14 +19,15 @@ constexpr const char* kAddressRejects = "(),><{}|;";
 // Characters no stored file name may hold; ":" also drops links with a scheme of their own.
 constexpr const char* kNameRejects = "><|:\\/(){},;+";
 
-struct Material {
-  std::string address;  // absolute
-  std::string name;
-  std::string suffix;
-};
-
 bool containsAnyOf(const std::string& text, const char* characters) {
   return text.find_first_of(characters) != std::string::npos;
+}
+
+// Control bytes would reach file names and, through the log, the user's terminal.
+bool containsControlBytes(const std::string& text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
 }
 
 std::string withoutQueryAndFragment(std::string entry) {
@@ -45,9 +47,8 @@ bool isStorableName(const std::string& name) {
          name.back() != '?';
 }
 
-bool isSkippedSuffix(const StoreContext& context, const std::string& suffix) {
-  // Read anew for every entry: the settings window may replace the list during a capture.
-  return containsText(context.settings.current()->skipSuffixList, "|" + suffix + "|", true);
+bool isSkippedSuffix(const Settings& settings, const std::string& suffix) {
+  return containsText(settings.skipSuffixList, "|" + suffix + "|", true);
 }
 
 void reportTooLong(StoreContext& context, const std::string& address) {
@@ -55,35 +56,13 @@ void reportTooLong(StoreContext& context, const std::string& address) {
   ++context.tally.errorCount;
 }
 
-// The material an entry names, or nothing when the entry is not a downloadable file. The
-// entry is left cut and without quotes; an over-long one is reported as an error.
-std::optional<Material> materialOf(StoreContext& context, std::string& entry, std::string& base,
-                                   BatchEntries entries) {
-  const bool foundInText = entries == BatchEntries::FoundInText;
-  if (foundInText && !containsText(entry, ".")) return std::nullopt;
-  entry = withoutQueryAndFragment(entry);
-  Material material;
-  material.address = resolveAddress(base, entry);
-  if (foundInText && containsAnyOf(material.address, kAddressRejects)) return std::nullopt;
-  if (entry.size() > kMaxEntryBytes) {
-    reportTooLong(context, material.address);
-    return std::nullopt;
-  }
-  if (namesExcludedHost(entry)) return std::nullopt;
-  material.name = fileNameOf(material.address);
-  if (!isStorableName(material.name)) return std::nullopt;
-  material.suffix = suffixOf(material.name);
-  if ((foundInText && material.suffix.size() > kMaxSuffixBytes) ||
-      isSkippedSuffix(context, material.suffix))
-    return std::nullopt;
-  return material;
-}
-
-// Recorded whether or not the file gets stored, so the re-analysis reads it in any case.
+// Recorded whether or not the file gets stored, so the re-analysis reads it in any case; but
+// only the first time this capture meets the address.
 void recordForReanalysis(CaptureTally& tally, const Material& material) {
   const std::string suffix = asciiLower(material.suffix);
-  if (suffix == "css") tally.stylesheetList.push_back(material.address);
-  if (suffix == "js") tally.scriptList.push_back(material.address);
+  if (suffix != "css" && suffix != "js") return;
+  if (!tally.recordedForReanalysis.insert(material.address).second) return;
+  (suffix == "css" ? tally.stylesheetList : tally.scriptList).push_back(material.address);
 }
 
 // Problems are reported but not counted: the write that follows fails and is counted.
@@ -100,9 +79,9 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   return directory;
 }
 
-void reportFailure(StoreContext& context, const std::string& address) {
-  context.log.add("下载 " + address + " 失败", LogColour::Orange);
-  ++context.tally.errorCount;
+void reportExisting(StoreContext& context, const Material& material, const std::string& path) {
+  context.log.add(path + " 已存在", LogColour::Black);
+  context.tally.localFileOf.emplace(material.address, path);
 }
 
 void storeMaterial(StoreContext& context, const std::string& entry, const Material& material) {
@@ -113,27 +92,82 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
   const std::string directory = prepareMaterialDirectory(context, material.address);
   const std::string path = localFilePath(directory, material.name);
   if (!liesInsideFolder(path, context.captureFolder))
-    return reportFailure(context, material.address);
-  if (pathExists(path)) return context.log.add(path + " 已存在", LogColour::Black);
+    return reportFailedDownload(context, material.address, "路径超出保存目录", LogColour::Orange);
+  if (pathExists(path)) return reportExisting(context, material, path);
 
-  const StoredFile stored = storeFetched(path, context.fetcher, material.address);
-  switch (stored.outcome) {
+  const FetchOutcome outcome = context.ledger.await(material.address);
+  if (!outcome.succeeded)
+    return reportFailedDownload(context, material.address, outcome.failureReason,
+                                LogColour::Orange);
+  switch (context.ledger.publish(material.address, path)) {
     case StoreOutcome::Written:
-      return recordStoredFile(context, material.address, path, stored.bytes);
-    case StoreOutcome::NameTaken: return context.log.add(path + " 已存在", LogColour::Black);
-    case StoreOutcome::Failed: return reportFailure(context, material.address);
+      context.tally.localFileOf.emplace(material.address, path);
+      return recordStoredFile(context, material.address, path, outcome.bytes);
+    case StoreOutcome::NameTaken: return reportExisting(context, material, path);
+    case StoreOutcome::Failed:
+      return reportFailedDownload(context, material.address,
+                                  std::string("写入失败: ") + std::strerror(errno),
+                                  LogColour::Orange);
   }
 }
 
 }  // namespace
 
+EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings& settings,
+                           BatchEntries entries, Material& material) {
+  const bool foundInText = entries == BatchEntries::FoundInText;
+  if (foundInText && !containsText(entry, ".")) return EntryVerdict::Skipped;
+  entry = withoutQueryAndFragment(entry);
+  material.address = resolveAddress(base, entry);
+  if (foundInText && containsAnyOf(material.address, kAddressRejects))
+    return EntryVerdict::Skipped;
+  if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
+  if (namesExcludedHost(entry) || containsControlBytes(material.address))
+    return EntryVerdict::Skipped;
+  material.name = fileNameOf(material.address);
+  if (!isStorableName(material.name)) return EntryVerdict::Skipped;
+  material.suffix = suffixOf(material.name);
+  if ((foundInText && material.suffix.size() > kMaxSuffixBytes) ||
+      isSkippedSuffix(settings, material.suffix))
+    return EntryVerdict::Skipped;
+  return EntryVerdict::Material;
+}
+
+void reportFailedDownload(StoreContext& context, const std::string& address,
+                          const std::string& reason, LogColour colour) {
+  context.log.add("下载 " + address + " 失败", colour);
+  context.log.add("原因: " + (reason.empty() ? std::string("未知") : reason), LogColour::Grey);
+  ++context.tally.errorCount;
+}
+
+void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
+                   BatchEntries entries) {
+  if (!context.ledger.runsAhead()) return;
+  const std::shared_ptr<const Settings> settings = context.settings.current();
+  std::string cleanBase = base;
+  for (std::string entry : list) {
+    Material material;
+    if (classifyEntry(entry, cleanBase, *settings, entries, material) != EntryVerdict::Material)
+      continue;
+    const std::string path =
+        localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
+    if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))
+      context.ledger.prefetch(material.address);
+  }
+}
+
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries) {
+  prefetchBatch(context, list, base, entries);
   std::string cleanBase = base;
   for (std::string& entry : list) {
     if (context.stopRequested()) return;
-    if (std::optional<Material> material = materialOf(context, entry, cleanBase, entries))
-      storeMaterial(context, entry, *material);
+    Material material;
+    // Read anew for every entry: the settings window may replace the list during a capture.
+    const EntryVerdict verdict =
+        classifyEntry(entry, cleanBase, *context.settings.current(), entries, material);
+    if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
+    if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
   }
 }
 

@@ -7,9 +7,12 @@
 #include <string>
 
 #include "links/resource_list.h"
+#include "platform/log_line.h"
 #include "store/capture_record.h"
 
 namespace qz {
+
+struct Settings;
 
 // Pages embed the scripts of these two outside services nearly everywhere; they are no part
 // of a page's own design, so an entry naming either host (ASCII case ignored) is dropped.
@@ -26,6 +29,29 @@ inline constexpr std::size_t kMaxSuffixBytes = 7;    // longer suffixes are skip
 // so the characters that mark text and the suffix length do not rule them out. The user's skip
 // list, the excluded hosts, the storable-name rules and every safety rule hold for both.
 enum class BatchEntries { FoundInText, RequestedByBrowser };
+
+struct Material {
+  std::string address;  // absolute
+  std::string name;
+  std::string suffix;
+};
+
+enum class EntryVerdict { Skipped, TooLong, Material };
+
+// What one entry of a batch is: skipped without a trace, refused as too long (an error), or a
+// material to store. The entry is left cut at "?" and "#" and without quotes, as the batch
+// logs it; `base` loses its quotes. Pure: no log, no disk, no network.
+EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings& settings,
+                           BatchEntries entries, Material& material);
+
+// "下载 " + address + " 失败" in `colour`, then the Grey line "原因: " + reason; one more error.
+void reportFailedDownload(StoreContext& context, const std::string& address,
+                          const std::string& reason, LogColour colour);
+
+// Names the materials of `list` to the ledger ahead of need, so their transfers run while the
+// capture handles what comes before them. Changes nothing the capture logs, counts or stores.
+void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
+                   BatchEntries entries = BatchEntries::FoundInText);
 
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
 // Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;

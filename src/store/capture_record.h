@@ -5,13 +5,15 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/log_line.h"
 
 namespace qz {
 
-class PageFetcher;
+class FetchLedger;
 class SettingsStore;
 
 struct CaptureTally {
@@ -21,6 +23,12 @@ struct CaptureTally {
   std::string savedPagePath;               // set when the page itself was written
   std::vector<std::string> stylesheetList;  // absolute addresses with suffix "css"
   std::vector<std::string> scriptList;      // absolute addresses with suffix "js"
+  // Every stylesheet and script address recorded in one of the lists during this capture: a
+  // later mention is not recorded again, so each is listed, counted and analysed once.
+  std::unordered_set<std::string> recordedForReanalysis;
+  // The local file of every material address this capture stored or found already stored:
+  // what the local view points the page's references at.
+  std::unordered_map<std::string, std::string> localFileOf;
 };
 
 struct StoreContext {
@@ -28,7 +36,7 @@ struct StoreContext {
   std::string fileListPath;   // captureFolder + "下载文件列表.txt"
   CaptureTally& tally;
   LogWriter& log;
-  const PageFetcher& fetcher;
+  FetchLedger& ledger;  // every transfer of the capture goes through it
   const SettingsStore& settings;  // read anew at every entry (skip list, local view)
   const std::atomic<bool>* stop = nullptr;  // true: leave the batch before the next entry
 

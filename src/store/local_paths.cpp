@@ -29,9 +29,21 @@ std::string localDirectoryOf(const std::string& address, const std::string& capt
   std::string directory = directoryOf(copy);
   for (const char* scheme : {"http://", "https://"})
     directory = replaceText(directory, scheme, "", true);
+  // pieces[0] is the host folder; dot pieces after it move as a browser resolves them.
+  std::vector<std::string> pieces;
+  for (const std::string& piece : splitText(directory, "/")) {
+    if (piece.empty()) continue;
+    const std::string name = replaceText(piece, ":", "_");
+    if (pieces.empty()) {
+      pieces.push_back(safePathPiece(name));
+    } else if (name == "..") {
+      if (pieces.size() > 1) pieces.pop_back();
+    } else if (name != ".") {
+      pieces.push_back(name);
+    }
+  }
   std::string relative;
-  for (const std::string& piece : splitText(directory, "/"))
-    if (!piece.empty()) relative += safePathPiece(replaceText(piece, ":", "_")) + "/";
+  for (const std::string& piece : pieces) relative += piece + "/";
   return collapseSeparators(captureFolder + relative);
 }
 
@@ -56,14 +68,34 @@ std::string pageFileName(std::string& address) {
   return safePathPiece(name);
 }
 
+void normaliseLineBreaks(std::string_view text, const TextOutput& output) {
+  constexpr std::string_view kPlaceholder = "<hhf>";
+  constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+  std::string piece;
+  piece.reserve(kPieceBytes + 2);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      piece += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '<' && text.substr(i, kPlaceholder.size()) == kPlaceholder) {
+      piece += "\r\n";
+      i += kPlaceholder.size() - 1;
+    } else {
+      piece += c;
+    }
+    if (piece.size() >= kPieceBytes) {
+      output(piece);
+      piece.clear();
+    }
+  }
+  if (!piece.empty()) output(piece);
+}
+
 std::string normaliseLineBreaks(const std::string& text) {
-  // Every kind of break goes through the placeholder first, so a "<hhf>" the page itself
-  // holds ends up as a break like the others.
-  const char* kPlaceholder = "<hhf>";
-  std::string result = replaceText(text, "\r\n", kPlaceholder);
-  result = replaceText(result, "\r", kPlaceholder);
-  result = replaceText(result, "\n", kPlaceholder);
-  return replaceText(result, kPlaceholder, "\r\n");
+  std::string result;
+  normaliseLineBreaks(text, [&](std::string_view piece) { result.append(piece); });
+  return result;
 }
 
 }  // namespace qz

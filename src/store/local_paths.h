@@ -2,7 +2,9 @@
 // Where a capture stores what it fetched: a directory tree below the capture folder that
 // mirrors the host and the path of each address. Every path made here stays inside the
 // capture folder: a piece "." or ".." of an address never becomes a step out of it.
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace qz {
 
@@ -14,8 +16,10 @@ std::string collapseSeparators(const std::string& path);
 std::string safePathPiece(const std::string& piece);
 
 // captureFolder + host + directory pieces of the address, ending in "/": the scheme texts are
-// dropped, every ":" of a piece becomes "_" (a port), every "?" "_", "." and ".." pieces are
-// made safe, doubled separators collapsed.
+// dropped, every ":" of a piece becomes "_" (a port), every "?" "_", doubled separators
+// collapsed. A "." piece after the host names the folder it stands in and a ".." piece steps
+// back one folder, never above the host folder, as a browser resolves the same address; a host
+// piece "." or ".." is made safe ("_", "__"). Literal "%2e" pieces are ordinary names.
 std::string localDirectoryOf(const std::string& address, const std::string& captureFolder);
 
 // directory + name, with the name made safe and doubled separators collapsed.
@@ -32,7 +36,10 @@ bool liesInsideFolder(const std::string& path, const std::string& captureFolder)
 std::string pageFileName(std::string& address);
 
 // Every line break of the page becomes CR LF: CR LF pairs stay, a lone CR or a lone LF becomes
-// CR LF, and the placeholder "<hhf>" (exactly so) becomes CR LF as well.
+// CR LF, and the placeholder "<hhf>" (exactly so) becomes CR LF as well. One pass; the result
+// goes to `output` in pieces of bounded size, so a large page is never held twice.
+using TextOutput = std::function<void(std::string_view)>;
+void normaliseLineBreaks(std::string_view text, const TextOutput& output);
 std::string normaliseLineBreaks(const std::string& text);
 
 }  // namespace qz

@@ -1,8 +1,10 @@
 #include "store/page_save.h"
 
+#include <algorithm>
+
 #include "platform/files.h"
 #include "platform/text.h"
-#include "settings/settings_store.h"
+#include "store/batch_download.h"
 #include "store/file_list.h"
 #include "store/local_paths.h"
 #include "store/stored_file.h"
@@ -10,16 +12,9 @@
 namespace qz {
 namespace {
 
-void reportFailure(StoreContext& context, const std::string& address) {
-  context.log.add("下载 " + address + " 失败", LogColour::Red);
-  ++context.tally.errorCount;
-}
-
-// The stored copy only: the capture goes on scanning the text as it was fetched.
-std::string storedPageText(const StoreContext& context, const FetchResult& page) {
-  std::string text = normaliseLineBreaks(textUpToZero(page.body));
-  if (context.settings.current()->localViewOption) text = replaceText(text, "\"/", "\"");
-  return text;
+void reportFailure(StoreContext& context, const std::string& address,
+                   const std::string& reason) {
+  reportFailedDownload(context, address, reason, LogColour::Red);
 }
 
 std::string preparePageDirectory(StoreContext& context, const std::string& address) {
@@ -47,19 +42,30 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
   context.log.add("保存文件名 " + name, LogColour::Black);
 
   const std::string path = localFilePath(preparePageDirectory(context, address), name);
-  if (!liesInsideFolder(path, context.captureFolder)) return reportFailure(context, address);
+  if (!liesInsideFolder(path, context.captureFolder))
+    return reportFailure(context, address, "路径超出保存目录");
   if (pathExists(path)) {
     context.log.add(path + " 已存在", LogColour::Black);
     return;
   }
-  if (!page.received) return reportFailure(context, address);
+  if (!page.received) return reportFailure(context, address, page.failureReason);
 
-  const StoredFile stored = storeBytes(path, storedPageText(context, page));
+  // The body itself is not copied: the stored text streams out of it.
+  const std::string_view text(page.body.data(), std::min(page.body.find('\0'), page.body.size()));
+  const StoredFile stored = storeWrittenBy(path, [&](int fd) { return writeNormalisedText(fd, text); });
   switch (stored.outcome) {
     case StoreOutcome::Written: return recordStoredPage(context, address, path, stored.bytes);
     case StoreOutcome::NameTaken: return context.log.add(path + " 已存在", LogColour::Black);
-    case StoreOutcome::Failed: return reportFailure(context, address);
+    case StoreOutcome::Failed: return reportFailure(context, address, "写入失败");
   }
+}
+
+bool writeNormalisedText(int fd, std::string_view text) {
+  bool written = true;
+  normaliseLineBreaks(text, [&](std::string_view piece) {
+    written = written && writeToDescriptor(fd, piece.data(), piece.size());
+  });
+  return written;
 }
 
 }  // namespace qz

@@ -4,11 +4,10 @@
 // overwritten, even when two writers race, and a failed or stopped write never leaves a
 // partial file under the target's name.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qz {
-
-class PageFetcher;
 
 enum class StoreOutcome {
   Written,    // the file now holds the bytes
@@ -23,9 +22,12 @@ struct StoredFile {
 
 StoredFile storeBytes(const std::string& path, const std::string& bytes);
 
-// Streams the body of `address` into the file, so memory does not grow with its size. A
-// transfer that got no response (including one stopped on request) fails.
-StoredFile storeFetched(const std::string& path, const PageFetcher& fetcher,
-                        const std::string& address);
+// `fill` writes the file's bytes to the descriptor of the temporary file, piece by piece, so
+// the bytes need not be held whole; false from it discards the file.
+StoredFile storeWrittenBy(const std::string& path, const std::function<bool(int fd)>& fill);
+
+// Replaces `path` with the bytes `fill` writes, atomically (a reader sees the old file or the
+// new one). Only for a file this capture wrote itself.
+bool replaceOwnFile(const std::string& path, const std::function<bool(int fd)>& fill);
 
 }  // namespace qz

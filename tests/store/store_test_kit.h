@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "fetch/page_fetcher.h"
+#include "fetch/transfer_pool.h"
+#include "store/fetch_ledger.h"
 #include "platform/log_line.h"
 #include "settings/settings_store.h"
 #include "store/capture_record.h"
@@ -49,6 +51,7 @@ struct CaptureBench {
 
   std::string fileList() const;
   // Names below the capture folder, relative, "/"-separated, sorted (directories end in "/").
+  // The ledger's staging folder, there while the ledger lives, is left out.
   std::vector<std::string> contents() const;
 
   std::string folder;
@@ -56,8 +59,9 @@ struct CaptureBench {
   CaptureTally tally;
   RecordingLog log;
   std::atomic<bool> stop{false};
-  PageFetcher fetcher{&stop};
-  StoreContext context{folder, folder + "下载文件列表.txt", tally, log, fetcher, settings, &stop};
+  TransferPool pool{PoolOptions{}, &stop};
+  FetchLedger ledger{pool, folder, false};
+  StoreContext context{folder, folder + "下载文件列表.txt", tally, log, ledger, settings, &stop};
 };
 
 std::string fileText(const std::string& path);

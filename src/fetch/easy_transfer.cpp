@@ -1,0 +1,205 @@
+#include "fetch/easy_transfer.h"
+
+#include <cstring>
+
+#include "fetch/address_encoding.h"
+
+namespace qz {
+namespace {
+
+// Sent so that servers answer as they would answer a visitor's browser.
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/126.0.0.0 Safari/537.36";
+
+constexpr long kConnectTimeoutSeconds = 30;
+constexpr long kMaxRedirects = 10;
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = 60;
+
+// Sets options one after another and remembers whether every one was taken: a transfer
+// whose safety options were refused must not run.
+class OptionSetter {
+ public:
+  explicit OptionSetter(CURL* easy) : easy_(easy) {}
+  template <typename Value>
+  void set(CURLoption option, Value value) {
+    if (allSet_) allSet_ = curl_easy_setopt(easy_, option, value) == CURLE_OK;
+  }
+  bool allSet() const { return allSet_; }
+
+ private:
+  CURL* easy_;
+  bool allSet_ = true;
+};
+
+// "http://host:port" of an http or https address, or empty: curl on its own would read a
+// scheme-less text as an http address, and the caller's text is meant to be absolute.
+std::string hostKeyOf(const std::string& encodedAddress) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, encodedAddress.c_str(), 0) != CURLUE_OK)
+    return {};
+  auto part = [&](CURLUPart which, unsigned flags) {
+    char* text = nullptr;
+    if (curl_url_get(parsed.get(), which, &text, flags) != CURLUE_OK || !text) return std::string();
+    std::string copy = text;
+    curl_free(text);
+    return copy;
+  };
+  const std::string scheme = part(CURLUPART_SCHEME, 0);
+  if (scheme != "http" && scheme != "https") return {};
+  const std::string host = part(CURLUPART_HOST, 0);
+  if (host.empty()) return {};
+  return scheme + "://" + host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+}  // namespace
+
+bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+EasyTransfer::EasyTransfer(const std::string& address, ChunkSink sink,
+                           const TransferLimits& limits, const std::atomic<bool>* stop)
+    : encodedAddress_(encodeAddressForRequest(address)),
+      sink_(std::move(sink)),
+      limits_(limits),
+      stop_(stop),
+      hostKey_(hostKeyOf(encodedAddress_)) {}
+
+EasyTransfer::~EasyTransfer() {
+  if (easy_) curl_easy_cleanup(easy_);
+  if (headers_) curl_slist_free_all(headers_);
+}
+
+bool EasyTransfer::prepare() {
+  if (stopRequested(stop_)) {
+    fail(kStoppedReason);
+    return false;
+  }
+  if (hostKey_.empty()) {
+    fail("不支持的地址");
+    return false;
+  }
+  easy_ = curl_easy_init();
+  headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  if (!easy_ || !headers_) {
+    fail("内存不足");
+    return false;
+  }
+  OptionSetter options(easy_);
+  // The request: a plain GET with the one header and no body. Connections are kept and reused
+  // (HTTP/1.1 keep-alive, HTTP/2 where a TLS server offers it).
+  options.set(CURLOPT_URL, encodedAddress_.c_str());
+  options.set(CURLOPT_HTTPGET, 1L);
+  options.set(CURLOPT_HTTPHEADER, headers_);
+  options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  options.set(CURLOPT_USERAGENT, kUserAgent);
+  options.set(CURLOPT_ACCEPT_ENCODING, "");  // every coding curl can decode; bodies arrive decoded
+  // Only http/https, also after a redirect, so a server cannot point us at file:// or ftp://.
+  options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  options.set(CURLOPT_FOLLOWLOCATION, 1L);
+  options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+  options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+  options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+  // An error page is no material: a final status of 400 or above ends the transfer unread.
+  options.set(CURLOPT_FAILONERROR, 1L);
+  options.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  options.set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  options.set(CURLOPT_TIMEOUT, limits_.maxSeconds);
+  options.set(CURLOPT_NOSIGNAL, 1L);  // threads must not get signals
+  options.set(CURLOPT_WRITEFUNCTION, &EasyTransfer::onBodyChunk);
+  options.set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  options.set(CURLOPT_XFERINFOFUNCTION, &EasyTransfer::onProgress);
+  options.set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
+  options.set(CURLOPT_NOPROGRESS, 0L);
+  if (!options.allSet()) fail("传输设置失败");
+  return options.allSet();
+}
+
+std::size_t EasyTransfer::onBodyChunk(char* data, std::size_t one, std::size_t count,
+                                      void* user) {
+  auto* transfer = static_cast<EasyTransfer*>(user);
+  const std::size_t size = one * count;
+  try {
+    return transfer->acceptChunk(data, size) ? size : 0;  // anything but `size` aborts
+  } catch (...) {
+    transfer->fail("内存不足");
+    return 0;  // nothing may unwind through curl
+  }
+}
+
+bool EasyTransfer::acceptChunk(const char* data, std::size_t size) {
+  if (stopRequested(stop_)) {
+    fail(kStoppedReason);
+    return false;
+  }
+  decodedBytes_ += static_cast<std::int64_t>(size);
+  if (decodedBytes_ > limits_.maxBytes) {
+    fail("超过单个文件最大大小 " + std::to_string(limits_.maxBytes >> 20) + " MB");
+    return false;
+  }
+  curl_off_t wire = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_SIZE_DOWNLOAD_T, &wire) == CURLE_OK) wireBytes_ = wire;
+  if (decodedBytes_ > kRatioCheckFloor &&
+      decodedBytes_ / std::max<std::int64_t>(wireBytes_, 1) > limits_.maxDecodedRatio) {
+    fail("解压后大小超过传输大小的 " + std::to_string(limits_.maxDecodedRatio) + " 倍");
+    return false;
+  }
+  std::string reason;
+  if (sink_(data, size, reason)) return true;
+  fail(reason.empty() ? "写入失败" : reason);
+  return false;
+}
+
+// Called by curl many times a second while data flows and about once a second while it
+// waits, so a stop request ends even a stalled transfer without waiting for its time-outs.
+int EasyTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<EasyTransfer*>(user);
+  if (!stopRequested(transfer->stop_)) return 0;
+  transfer->fail(kStoppedReason);
+  return 1;
+}
+
+void EasyTransfer::fail(const std::string& reason) {
+  if (reason_.empty()) reason_ = reason;  // the first cause is the one worth telling
+}
+
+bool EasyTransfer::finish(CURLcode code) {
+  if (code == CURLE_OK && reason_.empty()) return true;
+  fail(reasonOf(code));
+  return false;
+}
+
+std::string EasyTransfer::reasonOf(CURLcode code) const {
+  switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR: {
+      long status = 0;
+      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+      return "HTTP " + std::to_string(status);
+    }
+    case CURLE_COULDNT_RESOLVE_HOST: return "无法解析主机";
+    case CURLE_COULDNT_CONNECT: return "连接被拒绝";
+    case CURLE_OPERATION_TIMEDOUT: {
+      double seconds = 0;
+      curl_easy_getinfo(easy_, CURLINFO_TOTAL_TIME, &seconds);
+      if (seconds + 0.5 >= static_cast<double>(limits_.maxSeconds))
+        return "超过单个传输最长时间 " + std::to_string(limits_.maxSeconds) + " 秒";
+      return "超时";
+    }
+    case CURLE_UNSUPPORTED_PROTOCOL: return "不支持的协议";
+    case CURLE_URL_MALFORMAT: return "不支持的地址";
+    case CURLE_TOO_MANY_REDIRECTS: return "重定向次数过多";
+    case CURLE_PEER_FAILED_VERIFICATION: return "TLS 证书验证失败";
+    case CURLE_SSL_CONNECT_ERROR: return "TLS 连接失败";
+    case CURLE_GOT_NOTHING: return "服务器没有回应";
+    case CURLE_PARTIAL_FILE: return "传输不完整";
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: return "连接中断";
+    case CURLE_BAD_CONTENT_ENCODING: return "内容解码失败";
+    case CURLE_ABORTED_BY_CALLBACK: return kStoppedReason;
+    default: return std::string("传输失败: ") + curl_easy_strerror(code);
+  }
+}
+
+}  // namespace qz

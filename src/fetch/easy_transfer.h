@@ -1,0 +1,68 @@
+#pragma once
+// One GET as both fetchers run it: the request, its safety options and limits, the callbacks,
+// and the short reason a failed transfer is reported with. Shared by the blocking fetcher and
+// the transfer pool so that both send the same request and fail for the same reasons.
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fetch/transfer_limits.h"
+
+namespace qz {
+
+// Receives each decoded chunk of the body. Returns false to abort the transfer, with `reason`
+// set to what went wrong (for example a write error).
+using ChunkSink = std::function<bool(const char* data, std::size_t size, std::string& reason)>;
+
+// Reasons given by this room; others come from the server's status or from curl.
+inline constexpr const char* kStoppedReason = "已停止";
+
+class EasyTransfer {
+ public:
+  EasyTransfer(const std::string& address, ChunkSink sink, const TransferLimits& limits,
+               const std::atomic<bool>* stop);
+  ~EasyTransfer();
+  EasyTransfer(const EasyTransfer&) = delete;
+  EasyTransfer& operator=(const EasyTransfer&) = delete;
+
+  // Makes the handle ready to run. False (with the reason set) when the address is not an
+  // http/https address or an option was refused: such a transfer must not run.
+  bool prepare();
+  CURL* handle() const { return easy_; }
+  // The scheme, host and port the request goes to ("http://h:80"); empty when the address is
+  // not an http or https address.
+  const std::string& hostKey() const { return hostKey_; }
+
+  // Records how the transfer ended. True when a complete response with a status below 400
+  // arrived; otherwise failureReason() says why.
+  bool finish(CURLcode code);
+  void fail(const std::string& reason);
+  const std::string& failureReason() const { return reason_; }
+  std::int64_t bodyBytes() const { return decodedBytes_; }
+
+ private:
+  static std::size_t onBodyChunk(char* data, std::size_t one, std::size_t count, void* user);
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  bool acceptChunk(const char* data, std::size_t size);
+  std::string reasonOf(CURLcode code) const;
+
+  std::string encodedAddress_;
+  ChunkSink sink_;
+  TransferLimits limits_;
+  const std::atomic<bool>* stop_;
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string hostKey_;
+  std::string reason_;
+  std::int64_t decodedBytes_ = 0;
+  std::int64_t wireBytes_ = 0;
+};
+
+bool stopRequested(const std::atomic<bool>* stop);
+
+}  // namespace qz

@@ -1,0 +1,230 @@
+#include "fetch/transfer_pool.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "fetch/easy_transfer.h"
+#include "fetch/page_fetcher.h"
+#include "platform/files.h"
+
+namespace qz {
+
+struct TransferPool::Transfer {
+  enum class State { Queued, Running, Done };
+  State state = State::Queued;
+  std::unique_ptr<EasyTransfer> easy;  // touched by the pool's thread only while running
+  Outcome outcome;
+  std::int64_t written = 0;
+};
+
+namespace {
+
+CURLM* multiOf(void* multi) { return static_cast<CURLM*>(multi); }
+
+// How long the pool's thread sleeps in curl when nothing happens; bounds how late it notices
+// a stop request that no callback reports (a transfer queued, none running).
+constexpr int kPollMilliseconds = 100;
+
+}  // namespace
+
+TransferPool::TransferPool(const PoolOptions& options, const std::atomic<bool>* stop)
+    : options_(options), stop_(stop) {
+  initialiseFetching();
+  options_.perHost = std::max(1, options_.perHost);
+  options_.total = std::max(1, options_.total);
+  CURLM* multi = curl_multi_init();
+  multi_ = multi;
+  if (multi) {
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options_.perHost));
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(options_.total));
+    curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(options_.total));
+  }
+  thread_ = std::thread([this] { run(); });
+}
+
+TransferPool::~TransferPool() {
+  {
+    std::lock_guard lock(mutex_);
+    shuttingDown_ = true;
+  }
+  if (multi_) curl_multi_wakeup(multiOf(multi_));
+  thread_.join();
+  if (multi_) curl_multi_cleanup(multiOf(multi_));
+}
+
+TransferPool::Ticket TransferPool::submit(const std::string& address, int fd) {
+  auto ticket = std::make_shared<Transfer>();
+  Transfer* raw = ticket.get();
+  ChunkSink sink = [raw, fd](const char* data, std::size_t size, std::string& why) {
+    if (!writeToDescriptor(fd, data, size)) {
+      why = std::string("写入失败: ") + std::strerror(errno);
+      return false;
+    }
+    raw->written += static_cast<std::int64_t>(size);
+    return true;
+  };
+  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), options_.limits, stop_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!multi_ || shuttingDown_) {
+      ticket->state = Transfer::State::Done;
+      ticket->outcome.failureReason = multi_ ? kStoppedReason : "内存不足";
+      ticket->easy.reset();
+      finished_.push_back(ticket);
+      return ticket;
+    }
+    queue_.push_back(ticket);
+  }
+  curl_multi_wakeup(multiOf(multi_));
+  return ticket;
+}
+
+void TransferPool::expedite(const Ticket& ticket) {
+  std::lock_guard lock(mutex_);
+  auto found = std::find(queue_.begin(), queue_.end(), ticket);
+  if (found == queue_.end() || found == queue_.begin()) return;
+  queue_.erase(found);
+  queue_.push_front(ticket);
+  if (multi_) curl_multi_wakeup(multiOf(multi_));
+}
+
+void TransferPool::cancel(const Ticket& ticket) {
+  std::unique_lock lock(mutex_);
+  if (ticket->state == Transfer::State::Done) return;
+  if (ticket->state == Transfer::State::Queued) {
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), ticket), queue_.end());
+    ticket->state = Transfer::State::Done;
+    ticket->outcome = {false, 0, kStoppedReason};
+    ticket->easy.reset();
+    finished_.push_back(ticket);
+    changed_.notify_all();
+    return;
+  }
+  cancelled_.push_back(ticket);
+  curl_multi_wakeup(multiOf(multi_));
+  changed_.wait(lock, [&] { return ticket->state == Transfer::State::Done; });
+}
+
+bool TransferPool::isDone(const Ticket& ticket) const {
+  std::lock_guard lock(mutex_);
+  return ticket->state == Transfer::State::Done;
+}
+
+bool TransferPool::waitFor(const Ticket& ticket, std::chrono::milliseconds maxWait) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, maxWait,
+                           [&] { return ticket->state == Transfer::State::Done; });
+}
+
+TransferPool::Outcome TransferPool::outcomeOf(const Ticket& ticket) const {
+  std::lock_guard lock(mutex_);
+  return ticket->outcome;
+}
+
+std::vector<TransferPool::Ticket> TransferPool::takeFinished() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(finished_, {});
+}
+
+// Called with the mutex held.
+void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
+                                  const std::string& reason) {
+  ticket->state = Transfer::State::Done;
+  ticket->outcome = {succeeded, ticket->written, succeeded ? std::string() : reason};
+  ticket->easy.reset();
+  finished_.push_back(ticket);
+  changed_.notify_all();
+}
+
+// Starts queued transfers in queue order while the limits allow; a transfer whose host is
+// at its limit waits without holding up transfers to other hosts.
+void TransferPool::startQueued() {
+  std::lock_guard lock(mutex_);
+  if (running_.size() >= static_cast<std::size_t>(options_.total)) return;
+  std::map<std::string, int> perHost;
+  for (const Ticket& ticket : running_) ++perHost[ticket->easy->hostKey()];
+  for (auto it = queue_.begin();
+       it != queue_.end() && running_.size() < static_cast<std::size_t>(options_.total);) {
+    const Ticket ticket = *it;
+    int& hostCount = perHost[ticket->easy->hostKey()];
+    if (hostCount >= options_.perHost) {
+      ++it;
+      continue;
+    }
+    it = queue_.erase(it);
+    if (!ticket->easy->prepare()) {
+      finishTransfer(ticket, false, ticket->easy->failureReason());
+      continue;
+    }
+    curl_easy_setopt(ticket->easy->handle(), CURLOPT_PRIVATE, static_cast<void*>(ticket.get()));
+    if (curl_multi_add_handle(multiOf(multi_), ticket->easy->handle()) != CURLM_OK) {
+      finishTransfer(ticket, false, "传输设置失败");
+      continue;
+    }
+    ticket->state = Transfer::State::Running;
+    running_.push_back(ticket);
+    ++hostCount;
+  }
+}
+
+void TransferPool::collectFinished() {
+  int left = 0;
+  while (CURLMsg* message = curl_multi_info_read(multiOf(multi_), &left)) {
+    if (message->msg != CURLMSG_DONE) continue;
+    CURL* easy = message->easy_handle;
+    const CURLcode code = message->data.result;
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(running_.begin(), running_.end(),
+                              [&](const Ticket& t) { return t->easy->handle() == easy; });
+    if (found == running_.end()) continue;
+    const Ticket ticket = *found;
+    running_.erase(found);
+    curl_multi_remove_handle(multiOf(multi_), easy);
+    const bool succeeded = ticket->easy->finish(code);
+    finishTransfer(ticket, succeeded, ticket->easy->failureReason());
+  }
+}
+
+void TransferPool::abortAll(const std::string& reason) {
+  std::lock_guard lock(mutex_);
+  for (const Ticket& ticket : running_) {
+    curl_multi_remove_handle(multiOf(multi_), ticket->easy->handle());
+    finishTransfer(ticket, false, reason);
+  }
+  running_.clear();
+  for (const Ticket& ticket : queue_) finishTransfer(ticket, false, reason);
+  queue_.clear();
+  cancelled_.clear();
+}
+
+void TransferPool::run() {
+  if (!multi_) return;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (shuttingDown_) break;
+      for (const Ticket& ticket : cancelled_) {
+        auto found = std::find(running_.begin(), running_.end(), ticket);
+        if (found == running_.end()) continue;
+        running_.erase(found);
+        curl_multi_remove_handle(multiOf(multi_), ticket->easy->handle());
+        finishTransfer(ticket, false, kStoppedReason);
+      }
+      cancelled_.clear();
+    }
+    if (stopRequested(stop_)) abortAll(kStoppedReason);
+    startQueued();
+    int stillRunning = 0;
+    curl_multi_perform(multiOf(multi_), &stillRunning);
+    collectFinished();
+    curl_multi_poll(multiOf(multi_), nullptr, 0, kPollMilliseconds, nullptr);
+  }
+  abortAll(kStoppedReason);
+}
+
+}  // namespace qz

@@ -1,0 +1,88 @@
+#pragma once
+// Transfers running side by side on one thread of their own (libcurl's multi interface), so
+// that materials a capture will need next arrive while it still handles the ones before.
+// Connections are reused between transfers. At most `perHost` transfers run against one host
+// and at most `total` at once; the rest wait in a queue, in the order they were submitted,
+// unless one is expedited because somebody waits for it. Each body is streamed into the
+// descriptor given with it, so memory does not grow with the size of the bodies.
+//
+// A stop request (the flag given at construction) aborts every running and queued transfer at
+// once; they fail with the reason "已停止".
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fetch/transfer_limits.h"
+
+namespace qz {
+
+struct PoolOptions {
+  TransferLimits limits;
+  int perHost = 6;
+  int total = 16;
+};
+
+class TransferPool {
+ public:
+  struct Transfer;
+  using Ticket = std::shared_ptr<Transfer>;
+
+  struct Outcome {
+    bool succeeded = false;
+    std::int64_t bytes = 0;
+    std::string failureReason;
+  };
+
+  TransferPool(const PoolOptions& options, const std::atomic<bool>* stop);
+  // Aborts whatever still runs and waits for the pool's thread.
+  ~TransferPool();
+  TransferPool(const TransferPool&) = delete;
+  TransferPool& operator=(const TransferPool&) = delete;
+
+  // Queues a GET of `address` whose body goes to `fd`. The descriptor must stay open until
+  // the transfer is done (or cancelled); the pool never closes it.
+  Ticket submit(const std::string& address, int fd);
+  // Moves a queued transfer to the front of the queue.
+  void expedite(const Ticket& ticket);
+  // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer
+  // touches its descriptor.
+  void cancel(const Ticket& ticket);
+
+  bool isDone(const Ticket& ticket) const;
+  // Waits until the transfer is done, or until `maxWait` passed; true when done.
+  bool waitFor(const Ticket& ticket, std::chrono::milliseconds maxWait) const;
+  // Valid once isDone.
+  Outcome outcomeOf(const Ticket& ticket) const;
+
+  // Transfers that ended since the last call, in the order they ended. Every submitted
+  // transfer is handed out here exactly once, cancelled ones included.
+  std::vector<Ticket> takeFinished();
+
+ private:
+  void run();
+  void startQueued();
+  void collectFinished();
+  void abortAll(const std::string& reason);
+  void finishTransfer(const Ticket& ticket, bool succeeded, const std::string& reason);
+
+  PoolOptions options_;
+  const std::atomic<bool>* stop_;
+  void* multi_ = nullptr;  // CURLM*, kept out of this header
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::deque<Ticket> queue_;
+  std::vector<Ticket> running_;
+  std::vector<Ticket> finished_;
+  std::vector<Ticket> cancelled_;  // running ones to take out of the multi handle
+  bool shuttingDown_ = false;
+  std::thread thread_;
+};
+
+}  // namespace qz

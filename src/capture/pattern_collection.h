@@ -1,6 +1,7 @@
 #pragma once
 // Pattern mode, the default: the page source is searched for the values of src, href, value
-// and background attributes, and everything found goes to one batch download.
+// and background attributes, which go to one batch download; then the candidates of srcset-like
+// attributes and the url(...) references of the page's own styles, a batch each.
 #include <string>
 
 #include "capture/capture_job.h"

@@ -70,12 +70,45 @@ class PieceWriter {
   std::size_t copied_ = 0;
 };
 
+// resolveAddress for many references against one base. The base's site root and directory
+// are worked out once; references of the common forms are then joined to them by the same
+// rules resolveAddress applies, and the rest ("../" steps) go to resolveAddress itself.
+class AddressResolver {
+ public:
+  explicit AddressResolver(std::string base) : base_(stripQuotes(base)) {
+    root_ = withTrailingSeparator(siteRoot(base_, true));
+    host_ = root_.substr(0, root_.size() - 1);
+    schemePrefix_ = textBefore(host_, "://") + ":";
+    std::string copy = base_;
+    directory_ = directoryOf(copy);
+  }
+
+  std::string resolve(std::string_view reference) const {
+    const bool quoted = reference.find_first_of("\"'") != kEnd;
+    std::string entry = quoted ? stripQuotes(std::string(reference)) : std::string(reference);
+    // "://" is plain ASCII: every occurrence starts a character, as resolveAddress finds it.
+    if (entry.find("://") != kEnd) return entry;
+    if (startsWith(entry, "//")) return schemePrefix_ + entry;
+    if (startsWith(entry, "/")) return host_ + entry;
+    if (!startsWith(entry, "../")) return directory_ + entry;
+    std::string base = base_;
+    return resolveAddress(base, entry);
+  }
+
+ private:
+  std::string base_;
+  std::string root_;
+  std::string host_;
+  std::string schemePrefix_;
+  std::string directory_;
+};
+
 // Resolves one reference the scanners found and replaces it when the lookup answers.
 class ReferenceRewriter {
  public:
   ReferenceRewriter(std::string_view text, std::string base, const LocalReferenceLookup& lookup,
                     const TextOutput& output)
-      : text_(text), base_(std::move(base)), lookup_(lookup), writer_(text, output) {}
+      : text_(text), resolver_(std::move(base)), lookup_(lookup), writer_(text, output) {}
 
   std::string_view text() const { return text_; }
 
@@ -91,9 +124,7 @@ class ReferenceRewriter {
     const std::string_view fragment =
         hash == kEnd ? std::string_view() : reference.substr(hash);
 
-    std::string base = base_;
-    std::string entry(reference.substr(0, cut));
-    const std::optional<std::string> answer = lookup_(resolveAddress(base, entry));
+    const std::optional<std::string> answer = lookup_(resolver_.resolve(reference.substr(0, cut)));
     if (answer) writer_.replace(begin, end, *answer, fragment);
   }
 
@@ -101,7 +132,7 @@ class ReferenceRewriter {
 
  private:
   std::string_view text_;
-  std::string base_;
+  AddressResolver resolver_;
   const LocalReferenceLookup& lookup_;
   PieceWriter writer_;
 };

@@ -28,7 +28,11 @@ using TextOutput = std::function<void(std::string_view)>;
 // each candidate address of an attribute whose name ends in "srcset"; each url(...) of a
 // style attribute; and the url(...) and @import references of <style> elements. Script
 // content, comments and the text of <textarea>, <title> and the like are left alone.
-// References are resolved with resolveAddress against the page address.
+// A reference is the value without the white space around it, cut at "?" and "#" and resolved
+// with resolveAddress against the page address; one that is only a query or a fragment, or
+// empty, names the page itself and stays. A srcset candidate's address runs to white space,
+// as a browser reads it ("a.png,b.png 2x" is one address). A value whose quote is never closed
+// stays as it is.
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
                            const LocalReferenceLookup& lookup, const TextOutput& output);
 

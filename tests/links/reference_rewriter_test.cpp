@@ -344,6 +344,43 @@ TEST(RewritePageReferences, AsksForTheAddressTheCaptureResolved) {
   EXPECT_EQ(asked, expected);
 }
 
+TEST(RewritePageReferences, AsksExactlyWhatResolveAddressGivesForAnyBase) {
+  const std::vector<std::string> bases = {
+      "http://site.example/docs/guide/page.html",
+      "https://site.example",
+      "http://site.example/list?page=2",
+      "http://site.example/lib/2.0/",
+      "site.example/a/b",
+      "HTTP://Site.Example/A/b.htm",
+      "http://a*b.example/x/",
+      "http://site.example/p.php?u=https://other.example/x",
+      "https://site.example:8443/a//b/c.html",
+      "'http://site.example/quoted/'",
+  };
+  const std::vector<std::string> references = {
+      "/img/a.png", "//cdn.example.org/x.png", "http://other.example/y.png", "./pic.png",
+      "../up.png", "../../../../top.png", "plain.png", "a/../b.png", "HTTPS://site.example/z.png",
+      "it's.png", "\xe5\x9b\xbe.png", "/", "x://y", "a:b", "..", ".../x", "\\x\\y.png",
+  };
+  for (const std::string& base : bases) {
+    SCOPED_TRACE(base);
+    std::string page;
+    std::vector<std::string> expected;
+    for (const std::string& reference : references) {
+      page += "<img src=\"" + reference + "\">";
+      std::string baseCopy = base;
+      std::string referenceCopy = reference;
+      expected.push_back(resolveAddress(baseCopy, referenceCopy));
+    }
+    std::vector<std::string> asked;
+    rewritePageReferences(page, base, [&](const std::string& address) {
+      asked.push_back(address);
+      return std::optional<std::string>();
+    });
+    EXPECT_EQ(asked, expected);
+  }
+}
+
 TEST(RewritePageReferences, HandsUnchangedTextOnWithoutCopyingIt) {
   const std::string page = "<p>first</p><img src=\"/img/a.png\"><p>last</p>";
   // A piece lives only during the call that hands it on: keep its place and a copy.

@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "settings/settings_store.h"
 #include "store/fetch_ledger.h"
+#include "store/local_view.h"
 #include "store/page_save.h"
 
 namespace qz {
@@ -76,6 +77,9 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
 
   reanalyseStylesheets(context);
   reanalyseScripts(context, workingAddress);
+  // Once, after every pass, so that references found late are covered as well.
+  if (services.settings.current()->localViewOption && !context.stopRequested())
+    rewriteForLocalView(context, workingAddress, page.body);
 }
 
 }  // namespace

@@ -102,6 +102,8 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
   switch (context.ledger.publish(material.address, path)) {
     case StoreOutcome::Written:
       context.tally.localFileOf.emplace(material.address, path);
+      if (asciiLower(material.suffix) == "css")
+        context.tally.writtenStylesheets.emplace_back(material.address, path);
       return recordStoredFile(context, material.address, path, outcome.bytes);
     case StoreOutcome::NameTaken: return reportExisting(context, material, path);
     case StoreOutcome::Failed:

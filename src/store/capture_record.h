@@ -29,6 +29,9 @@ struct CaptureTally {
   // The local file of every material address this capture stored or found already stored:
   // what the local view points the page's references at.
   std::unordered_map<std::string, std::string> localFileOf;
+  // Stylesheets this capture wrote (address, path), in the order written: the local view
+  // rewrites their references too.
+  std::vector<std::pair<std::string, std::string>> writtenStylesheets;
 };
 
 struct StoreContext {

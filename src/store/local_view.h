@@ -1,0 +1,20 @@
+#pragma once
+// The local view: once every batch and re-analysis pass is done, the stored page and the
+// stylesheets this capture wrote are rewritten so that each reference to a file of this capture
+// (stored now or found already stored) is the relative path from the referring file's folder.
+// The copy then opens from disk showing what was captured; references to anything not captured
+// stay as they were, so they still work online. Other materials stay byte for byte as received.
+#include <string>
+#include <string_view>
+
+#include "store/capture_record.h"
+
+namespace qz {
+
+// `pageText` is the page as fetched (up to its first zero byte); the stored page is written
+// anew from it, rewritten and with normalised line breaks, and replaces the stored page
+// atomically. Does nothing when the page was not stored by this capture.
+void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
+                         std::string_view pageText);
+
+}  // namespace qz

@@ -8,6 +8,7 @@
 #include "fetch/page_fetcher.h"
 #include "store/fetch_ledger.h"
 #include "links/link_extractor.h"
+#include "links/srcset_and_style_urls.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
 
@@ -76,11 +77,13 @@ void analyseStylesheet(StoreContext& context, const std::string& address) {
   const std::string text = fetchText(context, address);
   std::string stylesheetAddress = address;
   const std::string base = directoryOf(stylesheetAddress);
-  ResourceList bracketed, attributes;
-  extractFromStylesheet(text, bracketed, attributes);
+  ResourceList bracketed, attributes, imports;
+  extractFromStylesheet(text, bracketed, attributes, imports);
   prefetchBatch(context, attributes, base);
+  prefetchBatch(context, imports, base);
   downloadBatch(context, bracketed, base);
   downloadBatch(context, attributes, base);
+  downloadBatch(context, imports, base);
 }
 
 void analyseScript(StoreContext& context, const std::string& address, const std::string& base) {
@@ -99,9 +102,10 @@ std::string analysedText(StoreContext& context, const std::string& address) {
 }
 
 void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
-                           ResourceList& attributes) {
+                           ResourceList& attributes, ResourceList& imports) {
   LinkExtractor::extract(text, kBracketPattern, 1, bracketed);
   LinkExtractor::extract(text, kAttributePattern, 2, attributes);
+  imports = extractImportStrings(text);
 }
 
 void extractFromScript(const std::string& text, ResourceList& attributes) {

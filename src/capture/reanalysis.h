@@ -18,9 +18,10 @@ void reanalyseStylesheets(StoreContext& context);
 // against the page's directory, where the script runs.
 void reanalyseScripts(StoreContext& context, const std::string& workingAddress);
 
-// What a stylesheet's text names: the bracket pattern's entries, then the attribute pattern's.
+// What a stylesheet's text names: the bracket pattern's entries, the attribute pattern's, and
+// the plain strings of `@import "x.css"` (which name no brackets and no attribute).
 void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
-                           ResourceList& attributes);
+                           ResourceList& attributes, ResourceList& imports);
 // What a script's text names, backslashes deleted first.
 void extractFromScript(const std::string& text, ResourceList& attributes);
 

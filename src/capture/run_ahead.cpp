@@ -36,16 +36,16 @@ void RunAhead::onFinished(const std::string& address) {
   if (depth > kDeepestAnalysed) return;
 
   const std::string text = analysedText(context_, address);
-  ResourceList bracketed, attributes;
+  ResourceList bracketed, attributes, imports;
   std::string base;
   if (suffix == "css") {
     base = directoryOf(copy);
-    extractFromStylesheet(text, bracketed, attributes);
+    extractFromStylesheet(text, bracketed, attributes, imports);
   } else {
     base = pageDirectory_;
     extractFromScript(text, attributes);
   }
-  for (const ResourceList* list : {&bracketed, &attributes}) {
+  for (const ResourceList* list : {&bracketed, &attributes, &imports}) {
     std::string cleanBase = base;
     for (std::string entry : *list) {
       Material material;

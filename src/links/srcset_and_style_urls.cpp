@@ -174,4 +174,31 @@ ResourceList extractStyleUrls(std::string_view text) {
   return StyleUrlScanner(searchedPart(text)).run();
 }
 
+ResourceList extractImportStrings(std::string_view text) {
+  constexpr std::string_view kKeyword = "@import";
+  const std::string_view searched = searchedPart(text);
+  ResourceList found;
+  std::size_t at = 0;
+  while ((at = searched.find('@', at)) != std::string_view::npos) {
+    std::size_t i = at + 1;
+    bool keyword = searched.size() - at >= kKeyword.size();
+    for (std::size_t k = 1; keyword && k < kKeyword.size(); ++k)
+      keyword = (searched[at + k] | 0x20) == kKeyword[k];
+    at = i;
+    if (!keyword) continue;
+    i = at + kKeyword.size() - 1;
+    while (i < searched.size() && (searched[i] == ' ' || searched[i] == '\t' ||
+                                   searched[i] == '\n' || searched[i] == '\r' ||
+                                   searched[i] == '\f'))
+      ++i;
+    if (i >= searched.size() || (searched[i] != '"' && searched[i] != '\'')) continue;
+    const char quote = searched[i];
+    const std::size_t end = searched.find_first_of(std::string{quote, '\n', '\r'}, i + 1);
+    if (end == std::string_view::npos || searched[end] != quote) continue;
+    if (end > i + 1) found.emplace_back(searched.substr(i + 1, end - i - 1));
+    at = end + 1;
+  }
+  return found;
+}
+
 }  // namespace qz

@@ -34,4 +34,9 @@ ResourceList extractSrcsetCandidates(std::string_view text);
 // Empty addresses (url(), url("")) are dropped, and a url( never closed gives nothing.
 ResourceList extractStyleUrls(std::string_view text);
 
+// The address of every `@import "x.css"` / `@import 'x.css'` (ASCII case ignored, white space
+// after "@import" skipped): the text up to the matching quote on the same line. The url(...)
+// form is left to extractStyleUrls and the bracket pattern; an unclosed string gives nothing.
+ResourceList extractImportStrings(std::string_view text);
+
 }  // namespace qz

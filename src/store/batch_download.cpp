@@ -36,6 +36,15 @@ std::string withoutQueryAndFragment(std::string entry) {
   return entry;
 }
 
+// An address with a scheme of its own other than http or https (file:///usr/share/…, ftp://…)
+// names nothing this capture may fetch; without this it would be read as a host "file".
+bool hasOtherScheme(const std::string& address) {
+  const std::size_t marker = address.find("://");
+  if (marker == std::string::npos) return false;
+  const std::string scheme = asciiLower(address.substr(0, marker));
+  return scheme != "http" && scheme != "https";
+}
+
 bool namesExcludedHost(const std::string& entry) {
   for (const char* host : kExcludedHosts)
     if (containsText(entry, host, true)) return true;
@@ -124,7 +133,8 @@ EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings
   if (foundInText && containsAnyOf(material.address, kAddressRejects))
     return EntryVerdict::Skipped;
   if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
-  if (namesExcludedHost(entry) || containsControlBytes(material.address))
+  if (namesExcludedHost(entry) || containsControlBytes(material.address) ||
+      hasOtherScheme(material.address))
     return EntryVerdict::Skipped;
   material.name = fileNameOf(material.address);
   if (!isStorableName(material.name)) return EntryVerdict::Skipped;

@@ -114,3 +114,32 @@ TEST(StyleUrls, ManyUnclosedOpeningsGiveNothing) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Plain @import strings: both quotes, any case, blanks and line breaks before the string; the
+// url() form, unclosed strings and strings broken by a line end give nothing.
+TEST(ExtractImportStrings, TakesTheQuotedAddressOfEveryImport) {
+  struct Row {
+    std::string text;
+    ResourceList expected;
+  };
+  const std::vector<Row> rows = {
+      {R"(@import "a.css";)", {"a.css"}},
+      {"@IMPORT 'b.css' screen;\n@import\n  \"c/d.css\";", {"b.css", "c/d.css"}},
+      {R"(@import url("e.css");)", {}},
+      {R"(@import "";)", {}},
+      {"@import \"open", {}},
+      {"@import \"broken\nline\";", {}},
+      {"@imports \"x.css\"; @impor \"y.css\"", {}},
+      {std::string("@import \"z.css\"\0@import \"after.css\"", 35), {"z.css"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(extractImportStrings(row.text), row.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qz

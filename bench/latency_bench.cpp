@@ -12,7 +12,7 @@
 //   quenzil-latency-bench [--rtt-ms 0,20,60] [--rounds 5] [--in-flight 6]
 //       [--sites generated,variant,fixture-site,fixture-fetch,fixture-browser]
 //       [--materials 2000] [--quenzil PATH] [--fixtures DIR] [--timeout-s 900]
-//       [--max-connections 256]
+//       [--max-connections 256] [--serve SITE]
 //
 // Exit status 0 when every run ended normally and the server saw no errors, 1 otherwise
 // (the failures are listed at the end), 2 for bad arguments.
@@ -30,6 +30,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_process.h"
@@ -55,6 +56,7 @@ struct Options {
   fs::path fixtures = QUENZIL_FIXTURES_DIR;
   double timeoutSeconds = 900;
   int maxConnections = 256;
+  std::string serveOnly;  // a site to serve at the first round trip until interrupted
 };
 
 const char* kUsage =
@@ -69,7 +71,9 @@ const char* kUsage =
     "  --quenzil PATH       quenzil-capture to run (default: the one built beside this program)\n"
     "  --fixtures DIR       the tests' fixture sites\n"
     "  --timeout-s S        time limit of one tool run (default 900)\n"
-    "  --max-connections N  connections the server serves at once (default 256)\n";
+    "  --max-connections N  connections the server serves at once (default 256)\n"
+    "  --serve SITE         only serve SITE at the first --rtt-ms until Ctrl-C, for trying a\n"
+    "                       tool by hand; prints the page's address\n";
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
@@ -126,6 +130,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       options.maxConnections = number(1, 4096);
     } else if (flag == "--sites") {
       options.sites = splitList(value);
+    } else if (flag == "--serve") {
+      options.serveOnly = value;
     } else if (flag == "--quenzil") {
       options.quenzil = value;
     } else if (flag == "--fixtures") {
@@ -432,6 +438,32 @@ std::optional<Site> siteNamed(const std::string& name, const Options& options, c
   return site;
 }
 
+// Serves one site, delays included, until Ctrl-C: for watching a tool against it by hand.
+int serveUntilInterrupted(const Options& options, const fs::path& work) {
+  const auto site = siteNamed(options.serveOnly, options, work);
+  if (!site) {
+    std::fprintf(stderr, "site %s: unknown, or its page could not be written or found\n",
+                 options.serveOnly.c_str());
+    return 2;
+  }
+  LatencyServer server(site->root, options.maxConnections);
+  std::string error;
+  if (!server.start(error)) {
+    std::fprintf(stderr, "server: %s\n", error.c_str());
+    return 1;
+  }
+  server.reset(site->root, std::chrono::milliseconds(options.roundTripsMs.front()));
+  std::printf("serving %s with a round trip of %d ms at http://127.0.0.1:%d%s (Ctrl-C ends)\n",
+              site->name.c_str(), options.roundTripsMs.front(), server.port(), site->page.c_str());
+  std::fflush(stdout);
+  while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const ServerTally tally = server.tally();
+  std::printf("%ld connections, %ld requests, %zu distinct paths, %ld answered 404, %ld errors\n",
+              tally.connections, tally.requests, tally.servedPaths.size(), tally.missing, tally.errors);
+  for (const auto& text : tally.errorTexts) std::printf("  error: %s\n", text.c_str());
+  return tally.errors > 0 ? 1 : 0;
+}
+
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 }  // namespace
@@ -462,6 +494,8 @@ int main(int argc, char** argv) {
   } cleanup{bench.work};
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
+
+  if (!options.serveOnly.empty()) return serveUntilInterrupted(options, bench.work);
 
   const std::string quenzil = findQuenzil(options.quenzil);
   if (!programAvailable(quenzil)) {

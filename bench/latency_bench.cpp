@@ -285,9 +285,9 @@ struct Bench {
       for (const Tool* tool : order) {
         if (interrupted) break;
         ToolRound result = runOnce(*tool, siteRoot, page, roundTripMs, label);
-        std::fprintf(stderr, "  [%s round %d/%d] %-7s %8.3f s  %ld requests  %ld connections\n",
-                     label.c_str(), round + 1, rounds, tool->name.c_str(),
-                     result.run.seconds, result.tally.requests, result.tally.connections);
+        std::fprintf(stderr, "  [%s round %d/%d] %-7s %8.3f s  %ld requests  %ld connections  peak RSS %.1f MiB\n",
+                     label.c_str(), round + 1, rounds, tool->name.c_str(), result.run.seconds,
+                     result.tally.requests, result.tally.connections, result.run.peakKiB / 1024.0);
         results[tool->name].push_back(std::move(result));
       }
     }

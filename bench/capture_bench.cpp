@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_sites.h"
 #include "capture/capture_job.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -45,29 +46,12 @@ double secondsSince(Clock::time_point start) {
 
 // The generated site: a page with N images and a layer of stylesheets naming more images.
 void writeSite(const fs::path& root, const Options& options) {
-  fs::create_directories(root / "img");
-  fs::create_directories(root / "css");
-  const std::string picture(400, 'p');
-  std::string page = "<html><head>\n";
-  for (int s = 0; s < options.stylesheets; ++s) {
-    page += "<link rel=\"stylesheet\" href=\"css/s" + std::to_string(s) + ".css\">\n";
-    std::string sheet;
-    for (int i = 0; i < options.imagesPerStylesheet; ++i) {
-      const std::string name = "bg" + std::to_string(s) + "_" + std::to_string(i) + ".png";
-      sheet += ".c" + std::to_string(i) + " { background: url(../img/" + name + "); }\n";
-      qz::writeFileAtomically((root / "img" / name).string(), picture);
-    }
-    qz::writeFileAtomically((root / "css" / ("s" + std::to_string(s) + ".css")).string(), sheet);
-  }
-  page += "</head><body>\n";
-  const int pageImages = options.materials - options.stylesheets * (1 + options.imagesPerStylesheet);
-  for (int i = 0; i < pageImages; ++i) {
-    const std::string name = "i" + std::to_string(i) + ".gif";
-    page += "<img src=\"img/" + name + "\" >\n";
-    qz::writeFileAtomically((root / "img" / name).string(), picture);
-  }
-  page += "</body></html>\n";
-  qz::writeFileAtomically((root / "index.html").string(), page);
+  qzbench::GeneratedSiteShape shape;
+  shape.materials = options.materials;
+  shape.stylesheets = options.stylesheets;
+  shape.imagesPerStylesheet = options.imagesPerStylesheet;
+  if (!qzbench::writeGeneratedSite(root, shape))
+    std::fprintf(stderr, "could not write the whole site under %s\n", root.c_str());
 }
 
 class SilentSink : public qz::CaptureSink {

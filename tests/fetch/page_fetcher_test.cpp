@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,7 @@
 
 #include "fetch/page_fetcher.h"
 #include "support/fixture_server.h"
+#include "support/raw_reply_server.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -29,6 +32,7 @@ namespace {
 using qz::PageFetcher;
 using qz::test::FixtureServer;
 using qz::test::fixturePath;
+using qz::test::RawReplyServer;
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,11 +43,12 @@ std::string fileBytes(const std::string& path) {
 struct Outcome {
   bool received = false;
   std::string body;
+  std::string failureReason;
 };
 
 Outcome fetchIntoMemory(const PageFetcher& fetcher, const std::string& address) {
   qz::FetchResult result = fetcher.fetch(address);
-  return {result.received, result.body};
+  return {result.received, result.body, result.failureReason};
 }
 
 Outcome fetchIntoFile(const PageFetcher& fetcher, const std::string& address) {
@@ -52,7 +57,7 @@ Outcome fetchIntoFile(const PageFetcher& fetcher, const std::string& address) {
   EXPECT_GE(fd, 0);
   qz::StreamResult result = fetcher.fetchToDescriptor(address, fd);
   ::close(fd);
-  Outcome outcome{result.received, fileBytes(path)};
+  Outcome outcome{result.received, fileBytes(path), result.failureReason};
   EXPECT_EQ(result.bytes, static_cast<std::int64_t>(outcome.body.size()));
   return outcome;
 }
@@ -100,12 +105,13 @@ class PageFetcherTest : public testing::Test {
   PageFetcher fetcher;
 };
 
-TEST_F(PageFetcherTest, AnyResponseIsReceivedWithItsBodyByteForByte) {
-  server.serveText("/missing-page", "<h1>Not here</h1>", "text/html", 404);
-  server.serveText("/broken", "server trouble", "text/plain", 500);
+TEST_F(PageFetcherTest, ASuccessfulResponseArrivesByteForByte) {
   server.serveText("/empty", "", "text/plain", 200);
   serveFileWithEncoding(server, "/packed-gzip", "fetch/greeting.txt.gz", "gzip");
   serveFileWithEncoding(server, "/packed-deflate", "fetch/greeting.txt.zz", "deflate");
+  // Half a megabyte of zeros expands a thousandfold, but stays below the size at which the
+  // expansion is looked at.
+  serveFileWithEncoding(server, "/zeros-gzip", "fetch/zeros-512k.gz", "gzip");
   const std::string greeting = fileBytes(fixturePath("fetch/greeting.txt"));
   const std::string base = server.baseUrl();
   const std::string page = fileBytes(fixturePath("fetch/index.html"));
@@ -116,14 +122,13 @@ TEST_F(PageFetcherTest, AnyResponseIsReceivedWithItsBodyByteForByte) {
     std::string expectedBody;
   };
   const std::vector<Case> cases = {
-      {base + "/missing-page", "<h1>Not here</h1>"},
-      {base + "/broken", "server trouble"},
       {base + "/empty", ""},
       {base + "/index.html", page},
       {"HTTP://" + server.hostAndPort() + "/index.html", page},
       {base + "/images/dot.png", image},
       {base + "/packed-gzip", greeting},
       {base + "/packed-deflate", greeting},
+      {base + "/zeros-gzip", std::string(512 * 1024, '\0')},
   };
   for (const FetchMode& mode : fetchModes()) {
     for (const Case& c : cases) {
@@ -131,33 +136,63 @@ TEST_F(PageFetcherTest, AnyResponseIsReceivedWithItsBodyByteForByte) {
       const Outcome outcome = mode.run(fetcher, c.address);
       EXPECT_TRUE(outcome.received);
       EXPECT_EQ(outcome.body, c.expectedBody);
+      EXPECT_EQ(outcome.failureReason, "");
     }
   }
 }
 
-TEST_F(PageFetcherTest, NoResponseMeansNotReceivedAndNoBody) {
+// Every way a transfer can fail gives the short reason the log shows, and no body in memory
+// (not even an error page's). Host names are never looked up here: that would leave loopback.
+TEST_F(PageFetcherTest, EveryFailureGivesNoBodyAndItsReason) {
   const std::string closed = "127.0.0.1:" + std::to_string(closedLoopbackPort());
+  RawReplyServer silent("");
+  RawReplyServer truncated("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part");
+  server.serveText("/missing-page", "<h1>Not here</h1>", "text/html", 404);
+  server.serveText("/broken", "server trouble", "text/plain", 500);
+  server.serveText("/teapot", "short and stout", "text/plain", 418);
+  server.serveRedirect("/to-missing", "/missing-page");
   server.serveRedirect("/to-local-file", "file:///etc/passwd");
   server.serveRedirect("/to-ftp", "ftp://" + closed + "/");
   server.serveRedirect("/loop", "/loop");
-  const std::vector<std::string> addresses = {
-      "http://" + closed + "/index.html",           // connection refused
-      server.hostAndPort() + "/index.html",         // no scheme at all
-      "http:///index.html",                         // no host
-      "not an address",
-      "",
-      "file:///etc/passwd",
-      "ftp://" + closed + "/",
-      server.baseUrl() + "/to-local-file",
-      server.baseUrl() + "/to-ftp",
-      server.baseUrl() + "/loop",
+  server.serveHandler("/not-gzip", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content("these bytes were never compressed", "application/octet-stream");
+  });
+  const std::string base = server.baseUrl();
+  struct Case {
+    std::string address;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {base + "/missing-page", "HTTP 404"},
+      {base + "/broken", "HTTP 500"},
+      {base + "/teapot", "HTTP 418"},
+      {base + "/to-missing", "HTTP 404"},
+      {"http://" + closed + "/index.html", "连接被拒绝"},
+      {server.hostAndPort() + "/index.html", "不支持的地址"},  // no scheme at all
+      {"http://", "不支持的地址"},                            // no host
+      {"http:///", "不支持的地址"},
+      {"not an address", "不支持的地址"},
+      {"", "不支持的地址"},
+      {"file:///etc/passwd", "不支持的地址"},
+      {"ftp://" + closed + "/", "不支持的地址"},
+      {base + "/to-local-file", "不支持的协议"},
+      {base + "/to-ftp", "不支持的协议"},
+      {base + "/loop", "重定向次数过多"},
+      {base + "/not-gzip", "内容解码失败"},
+      {silent.baseUrl() + "/index.html", "服务器没有回应"},
+      {truncated.baseUrl() + "/index.html", "传输不完整"},
   };
   for (const FetchMode& mode : fetchModes()) {
-    for (const std::string& address : addresses) {
-      SCOPED_TRACE(std::string(mode.name) + " " + address);
-      const Outcome outcome = mode.run(fetcher, address);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.address);
+      const Outcome outcome = mode.run(fetcher, c.address);
       EXPECT_FALSE(outcome.received);
-      EXPECT_EQ(outcome.body, "");
+      // A stream may have written part of a body before it failed, but never an error page.
+      if (mode.failureLeavesNoBody || c.reason.rfind("HTTP ", 0) == 0) {
+        EXPECT_EQ(outcome.body, "");
+      }
+      EXPECT_EQ(outcome.failureReason, c.reason);
     }
   }
 }
@@ -174,22 +209,27 @@ TEST_F(PageFetcherTest, RedirectsAreFollowedUpToTen) {
     std::string path;
     bool received;
     std::string body;
+    std::string reason;
   };
   const std::vector<Case> cases = {
-      {"/moved-301", true, "arrived"}, {"/moved-302", true, "arrived"},
-      {"/moved-303", true, "arrived"}, {"/moved-307", true, "arrived"},
-      {"/moved-308", true, "arrived"}, {"/hop-10", true, "end of the chain"},
-      {"/hop-11", false, ""},
+      {"/moved-301", true, "arrived", ""},
+      {"/moved-302", true, "arrived", ""},
+      {"/moved-303", true, "arrived", ""},
+      {"/moved-307", true, "arrived", ""},
+      {"/moved-308", true, "arrived", ""},
+      {"/hop-10", true, "end of the chain", ""},
+      {"/hop-11", false, "", "重定向次数过多"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     const qz::FetchResult result = fetcher.fetch(server.baseUrl() + c.path);
     EXPECT_EQ(result.received, c.received);
     EXPECT_EQ(result.body, c.body);
+    EXPECT_EQ(result.failureReason, c.reason);
   }
 }
 
-TEST_F(PageFetcherTest, RequestIsAPlainGetWithTheTwoHeaders) {
+TEST_F(PageFetcherTest, RequestIsAPlainGetWithTheHeaderOnAKeptConnection) {
   std::mutex mutex;
   httplib::Request seen;
   server.serveHandler("/inspect", [&](const httplib::Request& request, httplib::Response& res) {
@@ -203,7 +243,8 @@ TEST_F(PageFetcherTest, RequestIsAPlainGetWithTheTwoHeaders) {
   EXPECT_EQ(seen.method, "GET");
   EXPECT_EQ(seen.version, "HTTP/1.1");
   EXPECT_EQ(seen.get_header_value("Content-Type"), "application/x-www-form-urlencoded");
-  EXPECT_EQ(seen.get_header_value("Connection"), "close");
+  // The connection is left open for the next request (HTTP/1.1 keeps it by default).
+  EXPECT_FALSE(seen.has_header("Connection")) << seen.get_header_value("Connection");
   EXPECT_EQ(seen.body, "");
   EXPECT_EQ(seen.get_header_value("User-Agent").rfind("Mozilla/5.0 (", 0), 0u);
   EXPECT_NE(seen.get_header_value("Accept-Encoding").find("gzip"), std::string::npos);
@@ -249,6 +290,7 @@ TEST_F(PageFetcherTest, StopRequestAbortsARunningTransfer) {
     const Outcome outcome = mode.run(stoppable, slowServer.baseUrl() + "/slow");
     EXPECT_TRUE(stop.load());
     EXPECT_FALSE(outcome.received);
+    EXPECT_EQ(outcome.failureReason, "已停止");
     if (mode.failureLeavesNoBody) {
       EXPECT_EQ(outcome.body, "");
     }
@@ -260,7 +302,9 @@ TEST_F(PageFetcherTest, NoTransferStartsOnceStopIsRequested) {
   const PageFetcher stopped(&stop);
   for (const FetchMode& mode : fetchModes()) {
     SCOPED_TRACE(mode.name);
-    EXPECT_FALSE(mode.run(stopped, server.baseUrl() + "/index.html").received);
+    const Outcome outcome = mode.run(stopped, server.baseUrl() + "/index.html");
+    EXPECT_FALSE(outcome.received);
+    EXPECT_EQ(outcome.failureReason, "已停止");
   }
   EXPECT_TRUE(server.requestedPaths().empty());
 }
@@ -279,6 +323,7 @@ TEST_F(PageFetcherTest, BodyOverTheInMemoryLimitIsNotReceived) {
   const qz::FetchResult over = limited.fetch(server.baseUrl() + "/over-limit.css");
   EXPECT_FALSE(over.received);
   EXPECT_TRUE(over.body.empty());
+  EXPECT_EQ(over.failureReason, qz::kInMemoryLimitReason);
 }
 
 TEST_F(PageFetcherTest, LargeBodyIsStreamedWhole) {
@@ -312,6 +357,109 @@ TEST_F(PageFetcherTest, WriteFailureAbortsTheStream) {
   ::close(readOnly);
   EXPECT_FALSE(result.received);
   EXPECT_EQ(result.bytes, 0);
+  EXPECT_EQ(result.failureReason, std::string("写入失败: ") + std::strerror(EBADF));
+}
+
+// The limits every transfer runs within, each failure naming the limit it met.
+qz::TransferLimits limitsWith(long maxSeconds, std::int64_t maxBytes, std::int64_t maxRatio) {
+  qz::TransferLimits limits;
+  limits.maxSeconds = maxSeconds;
+  limits.maxBytes = maxBytes;
+  limits.maxDecodedRatio = maxRatio;
+  return limits;
+}
+
+TEST_F(PageFetcherTest, ABodyOverTheSizeLimitIsCut) {
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  server.serveText("/at-limit.bin", std::string(kMegabyte, 'a'), "application/octet-stream");
+  server.serveText("/over-limit.bin", std::string(kMegabyte + 1, 'a'), "application/octet-stream");
+  // The limit counts decoded bytes: 20 MiB of zeros arrive as 20 KB.
+  serveFileWithEncoding(server, "/packed-zeros", "fetch/zeros-20m.gz", "gzip");
+  const PageFetcher limited(nullptr, qz::kInMemoryBodyLimit,
+                            limitsWith(60, kMegabyte, 1000000));
+  struct Case {
+    std::string path;
+    bool received;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"/at-limit.bin", true, ""},
+      {"/over-limit.bin", false, "超过单个文件最大大小 1 MB"},
+      {"/packed-zeros", false, "超过单个文件最大大小 1 MB"},
+  };
+  for (const FetchMode& mode : fetchModes()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.path);
+      const Outcome outcome = mode.run(limited, server.baseUrl() + c.path);
+      EXPECT_EQ(outcome.received, c.received);
+      EXPECT_EQ(outcome.failureReason, c.reason);
+      if (c.received) {
+        EXPECT_EQ(outcome.body.size(), kMegabyte);
+      }
+      // Never more than the limit reaches the caller.
+      EXPECT_LE(outcome.body.size(), kMegabyte);
+    }
+  }
+}
+
+TEST_F(PageFetcherTest, ATransferOverTheTimeLimitIsCut) {
+  // A byte at a time, slowly enough to outlast the limit many times over; the handler ends
+  // once the client has gone.
+  server.serveHandler("/dribble", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [sent = 0](size_t, httplib::DataSink& sink) mutable {
+          if (++sent > 600) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return sink.write("d", 1);
+        });
+  });
+  const PageFetcher limited(nullptr, qz::kInMemoryBodyLimit, limitsWith(1, 1 << 20, 200));
+  for (const FetchMode& mode : fetchModes()) {
+    SCOPED_TRACE(mode.name);
+    const Outcome outcome = mode.run(limited, server.baseUrl() + "/dribble");
+    EXPECT_FALSE(outcome.received);
+    EXPECT_EQ(outcome.failureReason, "超过单个传输最长时间 1 秒");
+  }
+}
+
+// A small compressed body that decodes to a huge one (a "zip bomb") is cut once it expands
+// beyond the ratio, also when it is compressed twice over.
+TEST_F(PageFetcherTest, ABodyThatExpandsTooFarIsCut) {
+  serveFileWithEncoding(server, "/bomb", "fetch/zeros-20m.gz", "gzip");
+  serveFileWithEncoding(server, "/bomb-twice", "fetch/zeros-20m.gz.gz", "gzip, gzip");
+  struct Case {
+    std::string path;
+    std::int64_t maxRatio;
+    bool received;
+  };
+  // 20 MiB from 20405 bytes is about 1028 times; from 175 bytes, about 120000 times.
+  const std::vector<Case> cases = {
+      {"/bomb", 200, false},
+      {"/bomb-twice", 200, false},
+      {"/bomb", 2000, true},
+      {"/bomb-twice", 2000, false},
+  };
+  for (const FetchMode& mode : fetchModes()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(mode.name) + " " + c.path + " " + std::to_string(c.maxRatio));
+      const PageFetcher limited(nullptr, qz::kInMemoryBodyLimit,
+                                limitsWith(60, std::int64_t{1} << 30, c.maxRatio));
+      const Outcome outcome = mode.run(limited, server.baseUrl() + c.path);
+      EXPECT_EQ(outcome.received, c.received);
+      if (c.received) {
+        EXPECT_EQ(outcome.body, std::string(std::size_t{20} << 20, '\0'));
+        EXPECT_EQ(outcome.failureReason, "");
+      } else {
+        EXPECT_EQ(outcome.failureReason,
+                  "解压后大小超过传输大小的 " + std::to_string(c.maxRatio) + " 倍");
+        // Cut early: far less than the whole expansion reached the caller.
+        EXPECT_LT(outcome.body.size(), std::size_t{20} << 20);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <httplib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -23,6 +27,16 @@ using test::fileText;
 using test::FixtureServer;
 using test::LoggedLine;
 
+// Every regular file below `folder`, relative to it: the staging folder of a living ledger
+// is there, but must hold nothing once the transfers it staged have failed.
+std::vector<std::string> filesBelow(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (!entry.is_directory())
+      files.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
+  return files;
+}
+
 class BatchDownload : public testing::Test {
  protected:
   BatchDownload() {
@@ -31,6 +45,9 @@ class BatchDownload : public testing::Test {
     server.serveText("/x/css/s.css", "p{}", "text/css");
     server.serveText("/x/js/app.js", "run();", "application/javascript");
     server.serveText("/x/a.tar.gz", "tgz", "application/gzip");
+    server.serveText("/x/a.abcdefg", "seven", "application/octet-stream");
+    server.serveText("/up.gif", "GIF-up", "image/gif");
+    server.serveText("/x/img/b.gif", "GIF-b", "image/gif");
     server.serveText("/x/missing.gif", "not here", "text/html", 404);
   }
 
@@ -43,25 +60,17 @@ class BatchDownload : public testing::Test {
       if (requested == path) return true;
     return false;
   }
-  // Every regular file below `folder`, relative to it.
-  static std::vector<std::string> filesBelow(const std::string& folder) {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-      if (!entry.is_directory())
-        files.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
-    return files;
-  }
 
   FixtureServer server;
 };
 
-enum class Outcome { Stored, Skipped, Error };
+enum class Outcome { Stored, Skipped, TooLong, Failed };
 
 struct EntryCase {
   std::string entry;
   Outcome outcome;
-  std::string serverPath;  // the absolute address's path (stored and error cases)
-  std::string cutEntry;    // the list entry afterwards (stored cases)
+  std::string serverPath;  // the absolute address's path (all but skipped cases)
+  std::string cutEntry;    // the list entry afterwards (stored and failed cases)
 };
 
 TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
@@ -72,6 +81,7 @@ TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
   const std::string excluded = std::string("img/") + kExcludedHosts[0] + "/a.gif";
   std::string excludedUpper = std::string("img/") + kExcludedHosts[1] + "/ad.js";
   for (char& c : excludedUpper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  server.serveText("/x/d/" + longName + ".gif", "GIF-long", "image/gif");
 
   const std::vector<EntryCase> cases = {
       {"img/a.gif", Outcome::Stored, "/x/img/a.gif", "img/a.gif"},
@@ -105,8 +115,20 @@ TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
       {"{x}.gif", Outcome::Skipped, "", ""},
       {excluded, Outcome::Skipped, "", ""},
       {excludedUpper, Outcome::Skipped, "", ""},
-      {"d/" + tooLong + ".gif", Outcome::Error, "/x/d/" + tooLong + ".gif", ""},
-      {chinese + ".gif", Outcome::Error, "/x/" + chinese + ".gif", ""},
+      // Control bytes would reach a file name and, through the log, the user's terminal.
+      {"img/a\x01.gif", Outcome::Skipped, "", ""},
+      {"img/\x1b[2Jclear.gif", Outcome::Skipped, "", ""},
+      {"img/tab\tbed.gif", Outcome::Skipped, "", ""},
+      {"img/line\nbreak.gif", Outcome::Skipped, "", ""},
+      {"img/del\x7f.gif", Outcome::Skipped, "", ""},
+      {std::string("img/zero\0.gif", 13), Outcome::Skipped, "", ""},
+      // Schemes other than http and https name nothing to fetch.
+      {"file:///etc/hosts.gif", Outcome::Skipped, "", ""},
+      {"ftp://127.0.0.1/a.gif", Outcome::Skipped, "", ""},
+      {"d/" + tooLong + ".gif", Outcome::TooLong, "/x/d/" + tooLong + ".gif", ""},
+      {chinese + ".gif", Outcome::TooLong, "/x/" + chinese + ".gif", ""},
+      // An error status is a failure: nothing stored, counted or listed.
+      {"missing.gif", Outcome::Failed, "/x/missing.gif", "missing.gif"},
   };
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -136,10 +158,21 @@ TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
         EXPECT_EQ(bench.tally.downloadCount + bench.tally.errorCount, 0);
         EXPECT_TRUE(bench.tally.stylesheetList.empty() && bench.tally.scriptList.empty());
         break;
-      case Outcome::Error:
+      case Outcome::TooLong:
         EXPECT_EQ(bench.log.lines, (std::vector<LoggedLine>{{"遭遇未知错误 " + abs, LogColour::Red}}));
         EXPECT_EQ(bench.tally.errorCount, 1);
         EXPECT_TRUE(bench.contents().empty());
+        break;
+      case Outcome::Failed:
+        ASSERT_EQ(bench.log.lines.size(), 5u);
+        EXPECT_EQ(bench.log.lines[0], (LoggedLine{"正在下载 " + c.cutEntry, LogColour::Red}));
+        EXPECT_EQ(bench.log.lines[1], (LoggedLine{"网络地址 " + abs, LogColour::Black}));
+        EXPECT_EQ(bench.log.lines[3], (LoggedLine{"下载 " + abs + " 失败", LogColour::Orange}));
+        EXPECT_EQ(bench.log.lines[4], (LoggedLine{"原因: HTTP 404", LogColour::Grey}));
+        EXPECT_EQ(bench.tally.errorCount, 1);
+        EXPECT_EQ(bench.tally.downloadCount, 0);
+        EXPECT_FALSE(pathExists(hostFolderOf(bench) + c.serverPath.substr(1)));
+        EXPECT_TRUE(filesBelow(bench.folder).empty());  // no file, no temporary, no file list
         break;
     }
   }
@@ -155,31 +188,62 @@ TEST_F(BatchDownload, StoredMaterialsAreCountedListedAndRecordedForReanalysis) {
   EXPECT_EQ(fileText(host + "x/img/a.gif"), "GIF-a");
   EXPECT_EQ(fileText(host + "css/main.CSS"), "body{}");
   EXPECT_EQ(fileText(host + "x/js/app.js"), "run();");
-  // No status check: an error page's body is what the server gave for that address.
-  EXPECT_EQ(fileText(host + "x/missing.gif"), "not here");
-  EXPECT_EQ(bench.tally.downloadCount, 4);
-  EXPECT_EQ(bench.tally.totalBytes, 5 + 6 + 6 + 8);
+  // An error page is no material: a failure with its reason, not a stored file.
+  EXPECT_FALSE(pathExists(host + "x/missing.gif"));
+  const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+  EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + root + "/x/missing.gif 失败", LogColour::Orange},
+                                              {"原因: HTTP 404", LogColour::Grey}}));
+  EXPECT_EQ(bench.tally.downloadCount, 3);
+  EXPECT_EQ(bench.tally.errorCount, 1);
+  EXPECT_EQ(bench.tally.totalBytes, 5 + 6 + 6);
   EXPECT_EQ(bench.tally.stylesheetList, (std::vector<std::string>{root + "/css/main.CSS"}));
   EXPECT_EQ(bench.tally.scriptList, (std::vector<std::string>{root + "/x/js/app.js"}));
   EXPECT_EQ(bench.fileList(), root + "/x/img/a.gif\r\n" + root + "/css/main.CSS\r\n" + root +
-                                  "/x/js/app.js\r\n" + root + "/x/missing.gif\r\n");
+                                  "/x/js/app.js\r\n");
 }
 
-TEST_F(BatchDownload, TheSameAddressTwiceIsStoredOnceAndRecordedTwice) {
+// A stylesheet or script met again is neither fetched nor recorded for re-reading again.
+TEST_F(BatchDownload, TheSameAddressTwiceIsStoredOnceAndRecordedOnce) {
   CaptureBench bench;
-  ResourceList list{"css/s.css", "css/s.css"};
+  ResourceList list{"css/s.css", "js/app.js", "css/s.css", "js/app.js"};
   downloadBatch(bench.context, list, base());
+  ResourceList later{"s.css"};  // the same address, met from another base in a later batch
+  downloadBatch(bench.context, later, server.baseUrl() + "/x/css/other.css");
 
-  const std::string abs = server.baseUrl() + "/x/css/s.css";
+  const std::string css = server.baseUrl() + "/x/css/s.css";
+  const std::string js = server.baseUrl() + "/x/js/app.js";
   const std::string path = hostFolderOf(bench) + "x/css/s.css";
   EXPECT_EQ(bench.log.lines.back(), (LoggedLine{path + " 已存在", LogColour::Black}));
-  EXPECT_EQ(bench.tally.stylesheetList, (std::vector<std::string>{abs, abs}));
-  EXPECT_EQ(bench.tally.downloadCount, 1);
+  EXPECT_EQ(bench.tally.stylesheetList, (std::vector<std::string>{css}));
+  EXPECT_EQ(bench.tally.scriptList, (std::vector<std::string>{js}));
+  EXPECT_EQ(bench.tally.downloadCount, 2);
   EXPECT_EQ(bench.tally.errorCount, 0);
-  EXPECT_EQ(bench.fileList(), abs + "\r\n");
+  EXPECT_EQ(bench.fileList(), css + "\r\n" + js + "\r\n");
+  EXPECT_EQ(server.requestedPaths(), (std::vector<std::string>{"/x/css/s.css", "/x/js/app.js"}));
+}
+
+// A failed stylesheet is recorded too (the re-analysis reads it as the empty text), once; a
+// second mention neither asks the server again nor is counted twice as stored.
+TEST_F(BatchDownload, AFailedAddressIsRequestedOnceAndFailsAgainFromTheLedger) {
+  CaptureBench bench;
+  server.serveText("/x/gone.css", "no", "text/html", 404);
+  ResourceList list{"gone.css", "gone.css"};
+  downloadBatch(bench.context, list, base());
+
+  const std::string abs = server.baseUrl() + "/x/gone.css";
+  int failures = 0;
+  for (const LoggedLine& line : bench.log.lines) {
+    if (line.message == "下载 " + abs + " 失败") ++failures;
+  }
+  EXPECT_EQ(failures, 2);
+  EXPECT_EQ(bench.tally.errorCount, 2);
+  EXPECT_EQ(bench.tally.stylesheetList, (std::vector<std::string>{abs}));
+  EXPECT_EQ(server.requestedPaths(), (std::vector<std::string>{"/x/gone.css"}));
 }
 
 TEST_F(BatchDownload, WithTheSkipSwitchOffOnlyUrlFilesAreSkipped) {
+  for (const char* path : {"/x/about.html", "/x/news.php", "/x/2.0/page"})
+    server.serveText(path, "text of a page");
   CaptureBench bench;
   bench.setOption(keys::kSkipSuffixSwitch, false);
   ResourceList list{"about.html", "news.php", "2.0/page", "x.url", "index"};
@@ -196,7 +260,7 @@ TEST_F(BatchDownload, WithTheSkipSwitchOffOnlyUrlFilesAreSkipped) {
 TEST_F(BatchDownload, ThePageItselfIsAlreadyThere) {
   CaptureBench bench;
   bench.setOption(keys::kSkipSuffixSwitch, false);
-  savePage(bench.context, base(), {true, "<html></html>"});
+  savePage(bench.context, base(), {true, "<html></html>", ""});
   ResourceList list{"p.html"};
   downloadBatch(bench.context, list, base());
 
@@ -231,7 +295,9 @@ TEST_F(BatchDownload, AFetchWithoutResponseWritesNothingAndCountsAnError) {
   ResourceList list{abs};
   downloadBatch(bench.context, list, base());
 
-  EXPECT_EQ(bench.log.lines.back(), (LoggedLine{"下载 " + abs + " 失败", LogColour::Orange}));
+  const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+  EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + abs + " 失败", LogColour::Orange},
+                                              {"原因: 连接被拒绝", LogColour::Grey}}));
   EXPECT_EQ(bench.tally.errorCount, 1);
   EXPECT_EQ(bench.tally.downloadCount, 0);
   EXPECT_TRUE(filesBelow(bench.folder).empty());  // no material, no temporary, no file list
@@ -243,11 +309,12 @@ TEST_F(BatchDownload, DirectoryProblemsAreReportedAndTheWriteFails) {
     std::string directoryPiece;  // between the host and the material "a.gif"
     bool fileInPlaceOfHost;      // a plain file where the host directory goes
     std::string expectedLine;
+    int moveError;               // why the body cannot be put in place
   };
   const std::vector<Case> cases = {
-      {"bad path name", std::string(300, 'd') + "/", false, "创建目录失败 "},
+      {"bad path name", std::string(300, 'd') + "/", false, "创建目录失败 ", ENAMETOOLONG},
       {"other code", "", true,
-       "创建目录未知的值 Code:" + std::to_string(kDirectoryErrnoBase + ENOTDIR) + " "},
+       "创建目录未知的值 Code:" + std::to_string(kDirectoryErrnoBase + ENOTDIR) + " ", ENOTDIR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -256,6 +323,7 @@ TEST_F(BatchDownload, DirectoryProblemsAreReportedAndTheWriteFails) {
     if (c.fileInPlaceOfHost) {
       ASSERT_TRUE(appendToFile(host.substr(0, host.size() - 1), "x"));
     }
+    server.serveText("/" + c.directoryPiece + "a.gif", "GIF", "image/gif");
     const std::string abs = server.baseUrl() + "/" + c.directoryPiece + "a.gif";
 
     ResourceList list{"a.gif"};
@@ -265,10 +333,12 @@ TEST_F(BatchDownload, DirectoryProblemsAreReportedAndTheWriteFails) {
         {"网络地址 " + abs, LogColour::Black},
         {c.expectedLine + host + c.directoryPiece, LogColour::Red},
         {"下载 " + abs + " 失败", LogColour::Orange},
+        {std::string("原因: 写入失败: ") + std::strerror(c.moveError), LogColour::Grey},
     };
     EXPECT_EQ(bench.log.lines, expected);
     EXPECT_EQ(bench.tally.errorCount, 1);
-    EXPECT_FALSE(wasRequested("/" + c.directoryPiece + "a.gif"));
+    EXPECT_EQ(bench.tally.downloadCount, 0);
+    EXPECT_EQ(bench.fileList(), "");
   }
 }
 
@@ -284,7 +354,9 @@ TEST_F(BatchDownload, AnExistingDirectoryGivesNoDirectoryLine) {
 }
 
 // Addresses whose pieces step up or in place must never put a file outside the capture
-// folder, however they are written.
+// folder, however they are written. A "." piece names the folder it stands in and a ".."
+// piece steps back one folder, never above the host folder, as the browser resolves the same
+// address and as the request goes out: each file lies where its address leads.
 TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
   const std::string outer = test::makeScratchFolder("outer");
   const std::string folder = outer + "a/b/capture/";
@@ -292,11 +364,32 @@ TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
   CaptureBench bench(folder);
   bench.setOption(keys::kSkipSuffixSwitch, false);  // lets a name ".." through the filters
 
+  struct Case {
+    std::string entry;
+    std::string requested;  // the path on the request line
+    std::string stored;     // below the host folder
+    std::string route;      // the path the server decodes, when it differs
+  };
   const std::string root = server.baseUrl();
-  ResourceList list{root + "/../../x/a.gif",   root + "/x/../../../y/b.gif",
-                    root + "/./c.gif",         root + "/w/.",
-                    root + "/z/..",            "../../../../../d.gif",
-                    "./././e.gif",             root + "/%2e%2e/%2E%2E/f.gif"};
+  const std::vector<Case> cases = {
+      {root + "/../../x/a.gif", "/x/a.gif", "x/a.gif"},
+      {root + "/x/../../../y/b.gif", "/y/b.gif", "y/b.gif"},
+      {root + "/./c.gif", "/c.gif", "c.gif"},
+      {root + "/w/.", "/w/", "w/_"},
+      {root + "/z/..", "/", "z/__"},
+      {"../../../../../d.gif", "/d.gif", "d.gif"},
+      {"./././e.gif", "/x/e.gif", "x/e.gif"},
+      {"q/./r/../../s/./t.gif", "/x/s/t.gif", "x/s/t.gif"},
+      // Encoded dots are ordinary characters of a name.
+      {root + "/%2e%2e/%2E%2E/f.gif", "/%2e%2e/%2E%2E/f.gif", "%2e%2e/%2E%2E/f.gif",
+       "/../../f.gif"},
+  };
+  ResourceList list;
+  for (const Case& c : cases) {
+    server.serveText(c.route.empty() ? c.requested : c.route, "bytes of " + c.requested,
+                     "image/gif");
+    list.push_back(c.entry);
+  }
   downloadBatch(bench.context, list, base());
 
   for (const std::string& file : filesBelow(outer)) {
@@ -304,13 +397,19 @@ TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
     EXPECT_TRUE(startsWith(file, "a/b/capture/"));
   }
   const std::string host = hostFolderOf(bench);
-  for (const char* stored : {"__/__/x/a.gif", "x/__/__/__/y/b.gif", "_/c.gif", "w/_", "z/__",
-                             "d.gif", "x/_/_/_/e.gif", "%2e%2e/%2E%2E/f.gif"}) {
-    SCOPED_TRACE(stored);
-    EXPECT_TRUE(pathExists(host + stored));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    EXPECT_EQ(fileText(host + c.stored), "bytes of " + c.requested);
+    EXPECT_TRUE(wasRequested(c.requested));
+    // The address logged is the one resolved, dots and all.
+    if (startsWith(c.entry, root)) {
+      const LoggedLine logged{"网络地址 " + c.entry, LogColour::Black};
+      EXPECT_NE(std::find(bench.log.lines.begin(), bench.log.lines.end(), logged),
+                bench.log.lines.end());
+    }
   }
   EXPECT_EQ(bench.tally.errorCount, 0);
-  EXPECT_EQ(bench.tally.downloadCount, 8);
+  EXPECT_EQ(bench.tally.downloadCount, static_cast<int>(cases.size()));
 }
 
 TEST_F(BatchDownload, AStopBeforeAnEntryLeavesTheBatch) {
@@ -342,7 +441,9 @@ TEST_F(BatchDownload, AStoppedTransferLeavesNoPartialFile) {
   downloadBatch(bench.context, list, slow.baseUrl() + "/x/p.html");
 
   const std::string abs = slow.baseUrl() + "/x/big.bin";
-  EXPECT_EQ(bench.log.lines.back(), (LoggedLine{"下载 " + abs + " 失败", LogColour::Orange}));
+  const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+  EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + abs + " 失败", LogColour::Orange},
+                                              {"原因: 已停止", LogColour::Grey}}));
   EXPECT_EQ(bench.tally.downloadCount, 0);
   EXPECT_EQ(bench.tally.errorCount, 1);
   EXPECT_TRUE(filesBelow(bench.folder).empty());  // neither big.bin nor its temporary file
@@ -357,11 +458,110 @@ TEST_F(BatchDownload, TheSkipListIsReadAnewForEveryEntry) {
     bench.setOption(keys::kSkipSuffixSwitch, false);
     response.set_content("first", "image/gif");
   });
+  site.serveText("/x/about.html", "about");
   ResourceList list{"about.html", "first.gif", "about.html"};
   downloadBatch(bench.context, list, site.baseUrl() + "/x/p.html");
   EXPECT_EQ(bench.tally.downloadCount, 2);
   EXPECT_TRUE(pathExists(bench.folder + "127.0.0.1_" + std::to_string(site.port()) +
                          "/x/about.html"));
+}
+
+// A stylesheet of the fixture site names its neighbours through "." and ".." pieces; each file
+// lands where the browser would have fetched it from, and ".." never climbs above the host.
+TEST(BatchDownloadDots, AStylesheetsDotPiecesLeadWhereTheBrowserGoes) {
+  FixtureServer server("dots");
+  CaptureBench bench;
+  const std::string root = server.baseUrl();
+  // The entries as the bracket pattern finds them in theme/x.css, then in theme/fonts/f.css,
+  // each resolved against the address its stylesheet was fetched from.
+  ResourceList fromTheme{"./fonts/f.css", "img/../../../../up.gif", "./img/./logo.gif"};
+  downloadBatch(bench.context, fromTheme, root + "/theme/x.css");
+  ResourceList fromFonts{"./face.woff", "../img/c.gif"};
+  downloadBatch(bench.context, fromFonts, root + "/theme/./fonts/f.css");
+
+  const std::string host = "127.0.0.1_" + std::to_string(server.port()) + "/";
+  for (const char* file : {"theme/fonts/f.css", "up.gif", "theme/img/logo.gif",
+                           "theme/fonts/face.woff", "theme/img/c.gif"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(fileText(bench.folder + host + file),
+              fileText(test::fixturePath(std::string("dots/") + file)));
+  }
+  EXPECT_EQ(bench.contents(),
+            (std::vector<std::string>{host, host + "theme/", host + "theme/fonts/",
+                                      host + "theme/fonts/f.css", host + "theme/fonts/face.woff",
+                                      host + "theme/img/", host + "theme/img/c.gif",
+                                      host + "theme/img/logo.gif", host + "up.gif",
+                                      "下载文件列表.txt"}));
+  EXPECT_EQ(server.requestedPaths(),
+            (std::vector<std::string>{"/theme/fonts/f.css", "/up.gif", "/theme/img/logo.gif",
+                                      "/theme/fonts/face.woff", "/theme/img/c.gif"}));
+  EXPECT_EQ(bench.tally.errorCount, 0);
+  // The stylesheet is recorded under the address as resolved, dots and all: the re-analysis
+  // resolves its references against that address.
+  EXPECT_EQ(bench.tally.stylesheetList,
+            (std::vector<std::string>{root + "/theme/./fonts/f.css"}));
+}
+
+// Serves its body a byte at a time for far longer than any limit here; ends once the client
+// has gone.
+void serveDribble(FixtureServer& server, const std::string& path) {
+  server.serveHandler(path, [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (++sent > 600) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return sink.write("d", 1);
+        });
+  });
+}
+
+void serveFixtureEncoded(FixtureServer& server, const std::string& path,
+                         const std::string& fixture, const std::string& encoding) {
+  const std::string bytes = fileText(test::fixturePath(fixture));
+  server.serveHandler(path, [bytes, encoding](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Content-Encoding", encoding);
+    res.set_content(bytes, "application/octet-stream");
+  });
+}
+
+// A material cut by a limit is a failure naming the limit, and leaves no file behind: neither
+// under its name nor a part of it anywhere in the capture folder.
+TEST(BatchDownloadLimits, AMaterialOverALimitFailsAndLeavesNoFile) {
+  FixtureServer server;
+  serveFixtureEncoded(server, "/bomb.bin", "fetch/zeros-20m.gz", "gzip");
+  serveFixtureEncoded(server, "/bomb-twice.bin", "fetch/zeros-20m.gz.gz", "gzip, gzip");
+  server.serveText("/large.bin", std::string((2 << 20) + 1, 'L'), "application/octet-stream");
+  serveDribble(server, "/slow.bin");
+  PoolOptions options;
+  options.limits.maxSeconds = 1;
+  options.limits.maxBytes = std::int64_t{2} << 20;
+  options.limits.maxDecodedRatio = 100;
+  struct Case {
+    std::string name;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"bomb.bin", "解压后大小超过传输大小的 100 倍"},
+      {"bomb-twice.bin", "解压后大小超过传输大小的 100 倍"},
+      {"large.bin", "超过单个文件最大大小 2 MB"},
+      {"slow.bin", "超过单个传输最长时间 1 秒"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureBench bench(test::makeScratchFolder("capture"), options);
+    ResourceList list{c.name};
+    downloadBatch(bench.context, list, server.baseUrl() + "/p.html");
+    const std::string abs = server.baseUrl() + "/" + c.name;
+    const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+    EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + abs + " 失败", LogColour::Orange},
+                                                {"原因: " + c.reason, LogColour::Grey}}));
+    EXPECT_EQ(bench.tally.errorCount, 1);
+    EXPECT_EQ(bench.tally.downloadCount, 0);
+    EXPECT_TRUE(filesBelow(bench.folder).empty());
+  }
 }
 
 }  // namespace

@@ -59,19 +59,44 @@ TEST(LocalDirectoryOf, MirrorsHostAndPathBelowTheFolder) {
       {"news.example.com/x.gif", "/t/cap/news.example.com/"},
       {"http://news.example.com//a//b.gif", "/t/cap/news.example.com/a/"},
       {"http://news.example.com/list?page=2", "/t/cap/news.example.com/list_page=2/"},
-      // Pieces that would step in place or up become ordinary names.
-      {"http://h/../../x/a.gif", "/t/cap/h/__/__/x/"},
-      {"http://h/./a.gif", "/t/cap/h/_/"},
-      {"http://../x/a.gif", "/t/cap/__/x/"},
-      {"http:///../a.gif", "/t/cap/__/"},
-      // Only "." and ".." themselves are steps: other dotted or encoded names are literal.
-      {"http://h/.../a.gif", "/t/cap/h/.../"},
-      {"http://h/%2e%2e/a.gif", "/t/cap/h/%2e%2e/"},
-      {"http://h/..a/a.gif", "/t/cap/h/..a/"},
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(localDirectoryOf(c.input, folder), c.expected);
+  }
+}
+
+// A "." piece names the folder it stands in and ".." steps back one, as the browser resolves
+// the address; ".." never climbs above the host folder. A host that is itself a dot piece
+// becomes an ordinary name.
+TEST(LocalDirectoryOf, DotPiecesMoveAsTheBrowserResolvesThem) {
+  const std::string folder = "/t/cap/";
+  const std::vector<TextCase> cases = {
+      {"http://h/./a.gif", "/t/cap/h/"},
+      {"http://h/theme/./fonts/f.css", "/t/cap/h/theme/fonts/"},
+      {"http://h/a/./././b/x.gif", "/t/cap/h/a/b/"},
+      {"http://h/a/../x.gif", "/t/cap/h/"},
+      {"http://h/a/b/../c/x.gif", "/t/cap/h/a/c/"},
+      {"http://h/theme/img/../../../../up.gif", "/t/cap/h/"},
+      {"http://h/../../x/a.gif", "/t/cap/h/x/"},
+      {"http://h/a/b/../../../../c/../../d/x.gif", "/t/cap/h/d/"},
+      {"http://h:81/../a.gif", "/t/cap/h_81/"},
+      {"http://../x/a.gif", "/t/cap/__/x/"},
+      {"http://./x/a.gif", "/t/cap/_/x/"},
+      {"http://../../x.gif", "/t/cap/__/"},
+      {"http:///../a.gif", "/t/cap/__/"},
+      // Only "." and ".." themselves are steps: other dotted or encoded names are literal.
+      {"http://h/.../a.gif", "/t/cap/h/.../"},
+      {"http://h/%2e%2e/a.gif", "/t/cap/h/%2e%2e/"},
+      {"http://h/%2E/a.gif", "/t/cap/h/%2E/"},
+      {"http://h/..a/a.gif", "/t/cap/h/..a/"},
+      {"http://h/a../b./x.gif", "/t/cap/h/a../b./"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    const std::string directory = localDirectoryOf(c.input, folder);
+    EXPECT_EQ(directory, c.expected);
+    EXPECT_TRUE(liesInsideFolder(directory + "x", folder));
   }
 }
 

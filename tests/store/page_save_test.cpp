@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "store/stored_file.h"
 #include "store_test_kit.h"
+#include "support/fixture_server.h"
 
 namespace qz {
 namespace {
@@ -17,7 +18,7 @@ using test::CaptureBench;
 using test::fileText;
 using test::LoggedLine;
 
-const FetchResult kSmallPage{true, "<html></html>"};
+const FetchResult kSmallPage{true, "<html></html>", ""};
 
 TEST(SavePage, StoresThePageUnderItsMirroredPath) {
   struct Case {
@@ -36,7 +37,8 @@ TEST(SavePage, StoresThePageUnderItsMirroredPath) {
       {"http://news.example.com//a//b.html", "news.example.com/a/b.html"},
       {"http://news.example.com/a/b.c//", "news.example.com/a/b.c/index.htm"},
       // Never outside the capture folder, and never a directory in place of the page.
-      {"http://news.example.com/../../up.html", "news.example.com/__/__/up.html"},
+      {"http://news.example.com/../../up.html", "news.example.com/up.html"},
+      {"http://news.example.com/a/./b/../page.html", "news.example.com/a/page.html"},
       {"http://news.example.com/a/..", "news.example.com/a/__"},
   };
   for (const Case& c : cases) {
@@ -53,7 +55,7 @@ TEST(SavePage, ReportsCountsAndListsAStoredPage) {
   CaptureBench bench;
   const std::string address = "http://news.example.com/a/page.html";
   const std::string directory = bench.folder + "news.example.com/a/";
-  savePage(bench.context, address, {true, "line one\nline two"});
+  savePage(bench.context, address, {true, "line one\nline two", ""});
 
   const std::vector<LoggedLine> expected = {
       {"正在下载 " + address, LogColour::Red},
@@ -76,36 +78,29 @@ TEST(SavePage, AddsTheSchemeBeforeNamingThePage) {
   EXPECT_EQ(bench.fileList(), "http://news.example.com/p.html\r\n");
 }
 
-TEST(SavePage, LocalViewDropsTheSlashAfterEveryDoubleQuote) {
+// The page is written as received, its line breaks normalised, whatever the local-view
+// setting: pointing its references at the captured files is a later step of the capture.
+TEST(SavePage, WritesThePageAsReceivedWithNormalisedLineBreaks) {
   const std::string page =
-      "<img src=\"/img/a.gif\"><a href=\"/\">home</a>"
-      "<script src=\"//cdn.example/x.js\"></script>"
-      "<script>var api = \"/api\";</script>"
-      "<img src='/b.gif'><img src=/c.gif>";
-  struct Case {
-    bool localView;
-    std::string stored;
-  };
-  const std::vector<Case> cases = {
-      {true,
-       "<img src=\"img/a.gif\"><a href=\"\">home</a>"
-       "<script src=\"/cdn.example/x.js\"></script>"
-       "<script>var api = \"api\";</script>"
-       "<img src='/b.gif'><img src=/c.gif>"},
-      {false, page},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.localView);
+      "<img src=\"/img/a.gif\"><a href=\"/\">home</a>\n"
+      "<script src=\"//cdn.example/x.js\"></script>\r"
+      "<br/><img src='/b.gif'><img src=/c.gif>";
+  const std::string stored =
+      "<img src=\"/img/a.gif\"><a href=\"/\">home</a>\r\n"
+      "<script src=\"//cdn.example/x.js\"></script>\r\n"
+      "<br/><img src='/b.gif'><img src=/c.gif>";
+  for (bool localView : {true, false}) {
+    SCOPED_TRACE(localView);
     CaptureBench bench;
-    bench.setOption(keys::kLocalView, c.localView);
-    savePage(bench.context, "http://h.example/p.html", {true, page});
-    EXPECT_EQ(fileText(bench.tally.savedPagePath), c.stored);
+    bench.setOption(keys::kLocalView, localView);
+    savePage(bench.context, "http://h.example/p.html", {true, page, ""});
+    EXPECT_EQ(fileText(bench.tally.savedPagePath), stored);
   }
 }
 
 TEST(SavePage, StoresTheTextUpToItsFirstZeroByte) {
   CaptureBench bench;
-  savePage(bench.context, "http://h.example/p.html", {true, std::string("abc\0def", 7)});
+  savePage(bench.context, "http://h.example/p.html", {true, std::string("abc\0def", 7), ""});
   EXPECT_EQ(fileText(bench.tally.savedPagePath), "abc");
   EXPECT_EQ(bench.tally.totalBytes, 3);
 }
@@ -117,8 +112,10 @@ TEST(SavePage, AResponseCountsEvenWhenEmptyAFailedFetchNever) {
     bool stored;
   };
   const std::vector<Case> cases = {
-      {"empty response", {true, ""}, true},
-      {"no response", {false, ""}, false},
+      {"empty response", {true, "", ""}, true},
+      {"no response", {false, "", "连接被拒绝"}, false},
+      {"error status", {false, "", "HTTP 404"}, false},
+      {"no reason given", {false, "", ""}, false},
   };
   const std::string address = "http://h.example/p.html";
   for (const Case& c : cases) {
@@ -132,9 +129,37 @@ TEST(SavePage, AResponseCountsEvenWhenEmptyAFailedFetchNever) {
     EXPECT_EQ(bench.tally.savedPagePath, c.stored ? path : "");
     EXPECT_EQ(bench.fileList(), c.stored ? address + "\r\n" : "");
     if (!c.stored) {
-      EXPECT_EQ(bench.log.lines.back(), (LoggedLine{"下载 " + address + " 失败", LogColour::Red}));
+      const std::string reason = c.page.failureReason.empty() ? "未知" : c.page.failureReason;
+      const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+      EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + address + " 失败", LogColour::Red},
+                                                  {"原因: " + reason, LogColour::Grey}}));
     }
   }
+}
+
+// The page of a capture comes through the ledger; an error status there is a failed page.
+TEST(SavePage, APageAnsweredWithAnErrorStatusIsAFailureWithItsReason) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<h1>Not Found</h1>", "text/html", 404);
+  CaptureBench bench;
+  const std::string address = server.baseUrl() + "/p.html";
+  const FetchResult page = bench.ledger.body(address);
+  savePage(bench.context, address, page);
+
+  const std::string directory = bench.folder + "127.0.0.1_" + std::to_string(server.port()) + "/";
+  const std::vector<LoggedLine> expected = {
+      {"正在下载 " + address, LogColour::Red},
+      {"保存文件名 p.html", LogColour::Black},
+      {"创建目录成功 " + directory, LogColour::Black},
+      {"下载 " + address + " 失败", LogColour::Red},
+      {"原因: HTTP 404", LogColour::Grey},
+  };
+  EXPECT_EQ(bench.log.lines, expected);
+  EXPECT_FALSE(pathExists(directory + "p.html"));
+  EXPECT_EQ(bench.tally.errorCount, 1);
+  EXPECT_EQ(bench.tally.downloadCount, 0);
+  EXPECT_EQ(bench.tally.savedPagePath, "");
+  EXPECT_EQ(bench.fileList(), "");
 }
 
 TEST(SavePage, NeverOverwritesAnExistingFile) {
@@ -155,8 +180,9 @@ TEST(SavePage, AnUncreatableDirectoryMakesTheWriteFail) {
   CaptureBench bench;
   ASSERT_TRUE(appendToFile(bench.folder + "h.example", "a file where the directory goes"));
   savePage(bench.context, "http://h.example/p.html", kSmallPage);
-  EXPECT_EQ(bench.log.lines.back(),
-            (LoggedLine{"下载 http://h.example/p.html 失败", LogColour::Red}));
+  const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+  EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 http://h.example/p.html 失败", LogColour::Red},
+                                              {"原因: 写入失败", LogColour::Grey}}));
   EXPECT_EQ(bench.tally.errorCount, 1);
   EXPECT_EQ(bench.tally.downloadCount, 0);
 }

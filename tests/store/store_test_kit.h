@@ -1,7 +1,7 @@
 #pragma once
 // What the store tests share: a log that records its lines, and one capture's worth of store
-// context (a fresh capture folder, counters, settings from a scratch settings file, a fetcher
-// watching a stop flag).
+// context (a fresh capture folder, counters, settings from a scratch settings file, a transfer
+// pool and ledger watching a stop flag).
 #include <atomic>
 #include <filesystem>
 #include <ostream>
@@ -38,9 +38,11 @@ class RecordingLog : public LogWriter {
 };
 
 struct CaptureBench {
-  explicit CaptureBench(std::string captureFolder = makeScratchFolder("capture"))
+  explicit CaptureBench(std::string captureFolder = makeScratchFolder("capture"),
+                        const PoolOptions& options = {})
       : folder(std::move(captureFolder)),
-        settings(makeScratchFolder("settings") + "Pirnexsoft.p") {
+        settings(makeScratchFolder("settings") + "Pirnexsoft.p"),
+        pool(options, &stop) {
     settings.load();
   }
 
@@ -59,7 +61,7 @@ struct CaptureBench {
   CaptureTally tally;
   RecordingLog log;
   std::atomic<bool> stop{false};
-  TransferPool pool{PoolOptions{}, &stop};
+  TransferPool pool;  // the limits given, transfers started one at a time as awaited
   FetchLedger ledger{pool, folder, false};
   StoreContext context{folder, folder + "下载文件列表.txt", tally, log, ledger, settings, &stop};
 };

@@ -85,5 +85,23 @@ TEST(CaptureCommand, NoCaptureFolderExitsWithOneAndTheMessageOnStandardError) {
   EXPECT_EQ(run.output.find("所有任务完成!"), std::string::npos);
 }
 
+// A reference name from the page reaches standard output with its control characters
+// escaped, and the log file in the capture folder with the bytes as they were.
+TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheLog) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<img src=\"/a\x1b[2J\a\x08" "b.png\">");
+  const std::string root = test::makeScratchFolder("cli-controls");
+  const ProgramRun run = runProgram(server.hostAndPort() + "/p.html --save-root " + root);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/a\\x1b[2J\\x07\\x08b.png"), std::string::npos) << run.output;
+  for (char control : {'\x1b', '\a', '\b', '\r'}) {
+    SCOPED_TRACE(static_cast<int>(control));
+    EXPECT_EQ(run.output.find(control), std::string::npos);
+  }
+  const std::string folder = root + "1_" + std::to_string(server.port()) + "_1/";
+  const std::string log = readWholeFile(folder + "软件日志.txt");
+  EXPECT_NE(log.find("/a\x1b[2J\a\x08" "b.png"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qz

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -40,6 +39,22 @@ TEST(VisibleOnTerminal, ShowsControlCharactersEscapedAndKeepsAllElse) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(visibleOnTerminal(c.text), c.shown);
   }
+}
+
+// `text` without the colour sequences the sink writes itself: ESC "[", digits and ";", "m".
+std::string withoutColourSequences(const std::string& text) {
+  std::string result;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text.compare(pos, 2, "\x1b[") == 0) {
+      const std::size_t end = text.find_first_not_of("0123456789;", pos + 2);
+      if (end != std::string::npos && text[end] == 'm') {
+        pos = end + 1;
+        continue;
+      }
+    }
+    result += text[pos++];
+  }
+  return result;
 }
 
 // The sink writes into memory streams standing in for standard output and error.
@@ -81,8 +96,7 @@ TEST(TerminalSink, PrintsTheLinesOfAPageEscapedInPlainAndColouredForm) {
   ASSERT_TRUE(coloured.out && coloured.err);
   TerminalSink(coloured.out, coloured.err, true).showLogLine(stamp, message, LogColour::Red);
   const std::string output = coloured.outText();
-  const std::regex ownColours("\x1b\\[(0|38;2;[0-9]+;[0-9]+;[0-9]+)m");
-  EXPECT_EQ(std::regex_replace(output, ownColours, ""), stamp + shown + "\n");
+  EXPECT_EQ(withoutColourSequences(output), stamp + shown + "\n");
   EXPECT_NE(output, stamp + shown + "\n");
 }
 

@@ -20,7 +20,8 @@ const char* usageText() {
          "  --skip-suffixes LIST  suffixes not to download, e.g. \"|html|php|exe|\"\n"
          "\n"
          "Flags apply to this run only. Exit status: 0 after the summary, 1 when no capture\n"
-         "folder could be made, 2 for bad arguments.\n";
+         "folder could be made, 2 for bad arguments, 130 or 143 when stopped by SIGINT\n"
+         "(Ctrl+C) or SIGTERM.\n";
 }
 
 CommandLine parseCommandLine(int argc, char** argv) {

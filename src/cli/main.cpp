@@ -19,9 +19,17 @@
 
 namespace {
 
+// SIGINT or SIGTERM asks the capture to stop; the program then ends with 128 + the signal's
+// number, as a shell reports a program the signal ended. Lock-free atomics are safe to set
+// in a signal handler.
 std::atomic<bool> stopRequested{false};
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void requestStop(int) { stopRequested = true; }
+void requestStop(int signal) {
+  stopSignal = signal;
+  stopRequested = true;
+}
 
 qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settings) {
   if (line.saveRoot) {
@@ -73,5 +81,6 @@ int main(int argc, char** argv) {
   } else {
     summaryWritten = qz::runCapture(job, services);
   }
+  if (stopSignal != 0) return 128 + stopSignal;
   return summaryWritten ? 0 : 1;
 }

@@ -10,24 +10,44 @@ namespace {
 
 struct Line {
   std::string text;    // without its line end
-  std::string ending;  // "\r\n", "\n" or "" for a last line without one
+  std::string ending;  // "\r\n", "\n", "\r" or "" for a last line without one
 };
 
+// A line ends at CR LF, at a lone LF or at a lone CR, in the reader and the writer alike: a
+// header seen by one must be seen by the other, or a write lands in the wrong section.
 std::vector<Line> splitLines(const std::string& bytes) {
   std::vector<Line> lines;
   std::size_t start = 0;
   while (start < bytes.size()) {
-    std::size_t lf = bytes.find('\n', start);
-    if (lf == std::string::npos) {
+    const std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == std::string::npos) {
       lines.push_back({bytes.substr(start), ""});
       break;
     }
-    bool crlf = lf > start && bytes[lf - 1] == '\r';
-    std::size_t end = crlf ? lf - 1 : lf;
-    lines.push_back({bytes.substr(start, end - start), crlf ? "\r\n" : "\n"});
-    start = lf + 1;
+    const bool crlf = bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n';
+    const std::size_t endingSize = crlf ? 2 : 1;
+    lines.push_back({bytes.substr(start, end - start), bytes.substr(end, endingSize)});
+    start = end + endingSize;
   }
   return lines;
+}
+
+// The line end for lines the writer adds: the file's own, CR LF when it has none.
+std::string endingForNewLines(const std::vector<Line>& lines) {
+  for (const char* ending : {"\r\n", "\n", "\r"})
+    for (const Line& line : lines)
+      if (line.ending == ending) return ending;
+  return "\r\n";
+}
+
+// At most `limit` bytes, never ending inside a character: a multi-byte character that does
+// not fit is left out whole.
+std::string leftWholeCharacters(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t end = 0;
+  for (std::size_t next; end < text.size() && (next = end + characterLength(text, end)) <= limit;)
+    end = next;
+  return std::string(text.substr(0, end));
 }
 
 std::string trimBlanks(std::string_view text) {
@@ -61,12 +81,19 @@ std::string oneLine(const std::string& value) {
   return result;
 }
 
+// A section or key name the reader finds again after a write: one line, no blanks around it
+// (the reader trims them), and for a key no "=" (the first one ends the key) and not empty.
+bool readableName(const std::string& name, bool isKey) {
+  if (name.find_first_of("\r\n") != std::string::npos || trimBlanks(name) != name) return false;
+  return !isKey || (!name.empty() && name.find('=') == std::string::npos);
+}
+
 }  // namespace
 
 std::string readProfileString(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& fallback) {
   std::string bytes;
-  if (!readWholeFile(file, bytes)) return leftBytes(fallback, kProfileValueLimit);
+  if (!readWholeFile(file, bytes)) return leftWholeCharacters(fallback, kProfileValueLimit);
   bool inSection = false;
   for (const Line& line : splitLines(bytes)) {
     std::string name;
@@ -75,20 +102,22 @@ std::string readProfileString(const std::string& file, const std::string& sectio
       continue;
     }
     std::string value;
-    if (inSection && keyLine(line.text, key, &value)) return leftBytes(value, kProfileValueLimit);
+    if (inSection && keyLine(line.text, key, &value))
+      return leftWholeCharacters(value, kProfileValueLimit);
   }
-  return leftBytes(fallback, kProfileValueLimit);
+  return leftWholeCharacters(fallback, kProfileValueLimit);
 }
 
 bool writeProfileString(const std::string& file, const std::string& section,
                         const std::string& key, const std::string& value) {
+  if (!readableName(section, false) || !readableName(key, true)) return false;
   std::string bytes;
   // A file that exists but cannot be read is left alone: writing it from nothing would
   // drop every other key it holds.
   if (!readWholeFile(file, bytes) && pathExists(file)) return false;
   std::vector<Line> lines = splitLines(bytes);
   const std::string newLine = key + "=" + oneLine(value);
-  const std::string ending = bytes.find("\r\n") != std::string::npos || bytes.empty() ? "\r\n" : "\n";
+  const std::string ending = endingForNewLines(lines);
 
   bool inSection = false;
   std::size_t insertAt = lines.size();

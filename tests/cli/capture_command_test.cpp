@@ -1,10 +1,22 @@
 // quenzil-capture run as a program: its output, its exit status and the folders it makes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "support/fixture_server.h"
@@ -30,6 +42,79 @@ ProgramRun runProgram(const std::string& arguments) {
   const int status = ::pclose(pipe);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
+}
+
+// Holds a request until the test opens it (at most two minutes), for a server that stalls.
+class Gate {
+ public:
+  void wait() {
+    std::unique_lock lock(mutex_);
+    opened_.wait_for(lock, std::chrono::minutes(2), [this] { return open_; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Checks `condition` every 20 ms for at most `limit`; the limit is generous, only there so
+// that a broken program cannot hang the test.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The program started in the background, its standard output and error going to `outputFile`,
+// with no signal blocked (a blocked signal would be inherited).
+pid_t startProgram(const std::vector<std::string>& arguments, const std::string& outputFile) {
+  std::vector<std::string> words = {QUENZIL_CAPTURE_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &files, &attributes, argv.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&files);
+  return pid;
+}
+
+// The exit status once the program has ended; -1 if a signal ended it, and -2 (after killing
+// it) if it did not end within two minutes.
+int exitStatusOf(pid_t pid) {
+  int status = 0;
+  const bool ended = waitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                               std::chrono::minutes(2));
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -2;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST(CaptureCommand, HelpAndBadArgumentsTellTheUsage) {
@@ -83,6 +168,52 @@ TEST(CaptureCommand, NoCaptureFolderExitsWithOneAndTheMessageOnStandardError) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("无法创建保存目录!"), std::string::npos);
   EXPECT_EQ(run.output.find("所有任务完成!"), std::string::npos);
+}
+
+// A reference name from the page reaches standard output with its control characters
+// escaped, and the log file in the capture folder with the bytes as they were.
+TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheLog) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<img src=\"/a\x1b[2J\a\x08" "b.png\">");
+  const std::string root = test::makeScratchFolder("cli-controls");
+  const ProgramRun run = runProgram(server.hostAndPort() + "/p.html --save-root " + root);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("/a\\x1b[2J\\x07\\x08b.png"), std::string::npos) << run.output;
+  for (char control : {'\x1b', '\a', '\b', '\r'}) {
+    SCOPED_TRACE(static_cast<int>(control));
+    EXPECT_EQ(run.output.find(control), std::string::npos);
+  }
+  const std::string folder = root + "1_" + std::to_string(server.port()) + "_1/";
+  const std::string log = readWholeFile(folder + "软件日志.txt");
+  EXPECT_NE(log.find("/a\x1b[2J\a\x08" "b.png"), std::string::npos);
+}
+
+// A capture stopped by a signal says so in its exit status, 128 + the signal's number, and
+// not 1, which means that no capture folder could be made.
+TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {
+  struct Case {
+    int signal, status;
+  };
+  for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+    SCOPED_TRACE(c.signal);
+    test::FixtureServer server;
+    auto gate = std::make_shared<Gate>();
+    server.serveHandler("/stall.html", [gate](const auto&, auto&) { gate->wait(); });
+    const std::string root = test::makeScratchFolder("cli-stopped");
+    const std::string output = root + "output.txt";
+    const pid_t pid = startProgram(
+        {server.hostAndPort() + "/stall.html", "--save-root", root + "captures"}, output);
+    ASSERT_GT(pid, 0);
+    const bool requested = waitUntil(
+        [&] { return !server.requestedPaths().empty(); }, std::chrono::minutes(1));
+    if (requested) ::kill(pid, c.signal);
+    const int status = requested ? exitStatusOf(pid) : (::kill(pid, SIGKILL), exitStatusOf(pid));
+    gate->open();
+    ASSERT_TRUE(requested) << readWholeFile(output);
+    EXPECT_EQ(status, c.status) << readWholeFile(output);
+    EXPECT_NE(readWholeFile(output).find("正在下载 http://" + server.hostAndPort() + "/stall.html"),
+              std::string::npos);
+  }
 }
 
 }  // namespace

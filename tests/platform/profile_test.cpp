@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 #include "support/test_environment.h"
 
 namespace qz {
@@ -65,23 +67,55 @@ TEST(ReadProfileString, FindsKeysWithoutRegardToCase) {
   EXPECT_FALSE(pathExists(missingFile));
 }
 
-TEST(ReadProfileString, CutsALongValueToTheReadLimit) {
-  const std::string file = test::makeScratchFolder("profile-limit") + "settings.ini";
+// CR LF, a lone LF and a lone CR each end a line, wherever they stand.
+TEST(ReadProfileString, EndsLinesAtCrLfLfAndALoneCr) {
+  const std::string file = test::makeScratchFolder("profile-line-ends") + "settings.ini";
+  writeFileAtomically(file,
+                      "[Quenzil]\rcr=1\r[Other]\ncr=2\nlf=3\r\n"
+                      "[Quenzil]\r\nlf=4\rblank=\r\r\nlast=5\r");
   struct Case {
-    std::size_t storedBytes, readBytes;
+    std::string section, key, expected;
   };
   const std::vector<Case> cases = {
-      {kProfileValueLimit - 1, kProfileValueLimit - 1},
-      {kProfileValueLimit, kProfileValueLimit},
-      {kProfileValueLimit + 1, kProfileValueLimit},
-      {30000, kProfileValueLimit},
+      {"Quenzil", "cr", "1"}, {"Other", "cr", "2"},   {"Other", "lf", "3"},
+      {"Quenzil", "lf", "4"}, {"Quenzil", "blank", ""}, {"Quenzil", "last", "5"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.storedBytes);
-    const std::string value = "|" + std::string(c.storedBytes - 2, 'x') + "|";
-    ASSERT_TRUE(writeProfileString(file, "Quenzil", "list", value));
-    EXPECT_EQ(readProfileString(file, "Quenzil", "list"), value.substr(0, c.readBytes));
+    SCOPED_TRACE("[" + c.section + "] " + c.key);
+    EXPECT_EQ(readProfileString(file, c.section, c.key, "dflt"), c.expected);
   }
+}
+
+TEST(ReadProfileString, CutsALongValueAfterTheLastWholeCharacterWithinTheLimit) {
+  const std::string file = test::makeScratchFolder("profile-limit") + "settings.ini";
+  const std::size_t limit = kProfileValueLimit;
+  auto xs = [](std::size_t n) { return std::string(n, 'x'); };
+  struct Case {
+    std::string name, value;
+    std::size_t readBytes;
+  };
+  const std::vector<Case> cases = {
+      {"one byte short", "|" + xs(limit - 3) + "|", limit - 1},
+      {"exactly the limit", "|" + xs(limit - 2) + "|", limit},
+      {"one byte over", "|" + xs(limit - 1) + "|", limit},
+      {"far over", "|" + xs(29998) + "|", limit},
+      {"a character ending at the limit", xs(limit - 3) + "中", limit},
+      {"a character across the limit by one byte", xs(limit - 2) + "中", limit - 2},
+      {"a character across the limit by two bytes", xs(limit - 1) + "中", limit - 1},
+      {"a four-byte character across the limit", xs(limit - 2) + "😀", limit - 2},
+      {"malformed bytes count one by one", xs(limit - 1) + "\xff\xfe", limit},
+      {"a broken sequence is single bytes", xs(limit - 1) + "\xe4\xb8", limit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(writeProfileString(file, "Quenzil", "list", c.value));
+    const std::string read = readProfileString(file, "Quenzil", "list");
+    EXPECT_EQ(read.size(), c.readBytes);  // sizes and tails: a failure stays short to read
+    EXPECT_TRUE(c.value.starts_with(read)) << rightBytes(read, 8);
+  }
+  // The default is cut the same way.
+  EXPECT_EQ(readProfileString(file + ".missing", "Quenzil", "list", xs(limit - 1) + "中").size(),
+            limit - 1);
   EXPECT_EQ(kProfileValueLimit, 10239u);
 }
 
@@ -119,6 +153,20 @@ TEST(WriteProfileString, ReplacesOnlyItsOwnLine) {
       {"non-ASCII keys and values", "[Quenzil]\r\n", "Quenzil", "用户设置的存放目录",
        "/home/ana/下载", "[Quenzil]\r\n用户设置的存放目录=/home/ana/下载\r\n"},
       {"an empty value", "[Quenzil]\r\nk=v\r\n", "Quenzil", "k", "", "[Quenzil]\r\nk=\r\n"},
+      // A lone CR ends a line for the writer as for the reader, and stays a lone CR.
+      {"a header ending in a lone CR ends the section before it",
+       "[Quenzil]\nA=1\n[Other]\r", "Quenzil", "k", "v", "[Quenzil]\nA=1\nk=v\n[Other]\r"},
+      {"a lone CR in the middle of the file ends a line",
+       "[Quenzil]\nA=1\r[Other]\nk=x\n", "Quenzil", "k", "v",
+       "[Quenzil]\nA=1\rk=v\n[Other]\nk=x\n"},
+      {"a section after lone CRs is found", "[Other]\rk=x\r[Quenzil]\r", "Quenzil", "k", "v",
+       "[Other]\rk=x\r[Quenzil]\rk=v\r"},
+      {"a key line ending in a lone CR is replaced, its CR kept",
+       "[Quenzil]\rk=old\r[Other]\rk=x", "Quenzil", "k", "v", "[Quenzil]\rk=v\r[Other]\rk=x"},
+      {"a last line ending in a lone CR keeps it", "[Quenzil]\nA=1\r", "Quenzil", "k", "v",
+       "[Quenzil]\nA=1\rk=v\n"},
+      {"a file of lone CRs gets lone CRs", "[Other]\rB=2\r", "Quenzil", "k", "v",
+       "[Other]\rB=2\r[Quenzil]\rk=v\r"},
   };
   const std::string folder = test::makeScratchFolder("profile-write");
   int round = 0;
@@ -142,6 +190,75 @@ TEST(WriteProfileString, ReadsBackWhatItWrote) {
   EXPECT_EQ(readProfileString(file, "Quenzil", "a"), "3");
   EXPECT_EQ(readProfileString(file, "Quenzil", "b"), "2");
   EXPECT_EQ(readWholeFile(file), "[Quenzil]\r\nA=3\r\nb=2\r\n");
+}
+
+// A name that a read could not find again is refused, and the file stays as it was: a line
+// break would start a line of its own, blanks are trimmed by the reader, and the first "="
+// ends a key.
+TEST(WriteProfileString, RefusesNamesThatCouldNotBeReadBack) {
+  const std::string file = test::makeScratchFolder("profile-names") + "settings.ini";
+  const std::string old = "[Quenzil]\r\nk=1\r\n";
+  ASSERT_TRUE(writeFileAtomically(file, old));
+  struct Case {
+    std::string section, key;
+  };
+  const std::vector<Case> cases = {
+      {"Quenzil", "k\n[Evil]\nx"}, {"Quenzil", "k\r"}, {"Quen\r\nzil", "k"},
+      {"Quenzil", " k"},            {"Quenzil", "k\t"}, {" Quenzil", "k"},
+      {"Quenzil", ""},              {"Quenzil", "a=b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("[" + c.section + "] " + c.key);
+    EXPECT_FALSE(writeProfileString(file, c.section, c.key, "v"));
+    EXPECT_EQ(readWholeFile(file), old);
+  }
+}
+
+// Random files made of headers, keys, comments and blank lines with every kind of line end:
+// after one write the key reads back as written, every other key of every section reads as
+// before, and writing the same again changes no byte. The seed is fixed, so a failure repeats.
+TEST(WriteProfileString, RandomFilesKeepEveryOtherKeyAndReadBackTheWrittenOne) {
+  const std::vector<std::string> fragments = {
+      "[Quenzil]", "[quenzil]", "[Other]", " [ Other ] ", "[Third]", "k=1", "K = 2", "a=3",
+      "b=",        "; note",    "",        "  ",          "目录=下载", "k",   "=x",    "[",
+  };
+  const std::vector<std::string> endings = {"\r\n", "\n", "\r", ""};
+  const std::vector<std::string> sections = {"Quenzil", "Other", "Third", "Fresh"};
+  const std::vector<std::string> keys = {"k", "a", "b", "目录", "new"};
+  const std::vector<std::string> values = {"v", "", "下载/目录", "x y", "[Other]"};
+  std::mt19937 random(20240611);
+  auto pick = [&random](const std::vector<std::string>& from) {
+    return from[random() % from.size()];
+  };
+  auto readAll = [&](const std::string& file) {
+    std::vector<std::string> all;
+    for (const std::string& section : sections)
+      for (const std::string& key : keys) all.push_back(readProfileString(file, section, key, "-"));
+    return all;
+  };
+
+  const std::string folder = test::makeScratchFolder("profile-random");
+  for (int round = 0; round < 300; ++round) {
+    std::string before;
+    for (std::size_t lines = random() % 9; lines > 0; --lines)
+      before += pick(fragments) + pick(endings);
+    const std::string section = pick(sections), key = pick(keys), value = pick(values);
+    SCOPED_TRACE("round " + std::to_string(round) + ": [" + section + "] " + key + "=" + value +
+                 " into \"" + before + "\"");
+    const std::string file = folder + "settings.ini";
+    ASSERT_TRUE(writeFileAtomically(file, before));
+    std::vector<std::string> expected = readAll(file);
+
+    ASSERT_TRUE(writeProfileString(file, section, key, value));
+    for (std::size_t s = 0; s < sections.size(); ++s)
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (sections[s] == section && keys[k] == key) expected[s * keys.size() + k] = value;
+    ASSERT_EQ(readAll(file), expected);
+
+    const std::string written = readWholeFile(file);
+    ASSERT_TRUE(writeProfileString(file, section, key, value));
+    ASSERT_EQ(readWholeFile(file), written);
+  }
 }
 
 TEST(WriteProfileString, AFailedWriteLeavesNothingBehind) {

@@ -42,7 +42,6 @@ class QuietRule {
   // seen once they reach kUnseenEndLimit, counting that moment as their end.
   bool quiet(Clock::time_point now);
 
-  bool documentIsComplete() const { return complete_; }
   std::size_t awaited() const { return awaited_.size(); }
 
  private:

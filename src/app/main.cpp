@@ -8,6 +8,7 @@
 #include "app/main_window.h"
 #include "app/ui_text.h"
 #include "browser/headless_capture.h"
+#include "browser/offline_checker.h"
 #include "fetch/page_fetcher.h"
 
 int main(int argc, char** argv) {
@@ -22,9 +23,12 @@ int main(int argc, char** argv) {
   QApplication::setFont(qz::interfaceFont());
 
   qz::DialogAsker asker;
-  qz::BrowserHandOff browserHandOff;  // outlives the window and its capture thread
+  // Both outlive the window and its capture thread.
+  qz::BrowserHandOff browserHandOff;
+  qz::PageOfflineChecker offlineChecker;
   qz::MainWindow window(asker, qz::resolveAppPlaces());
   window.setPreprocessHandOff(&browserHandOff);
+  window.setOfflineChecker(&offlineChecker);
   window.show();
   return application.exec();
 }

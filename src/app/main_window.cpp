@@ -194,7 +194,7 @@ void MainWindow::launchCapture(MaterialCollector* documentCollector) {
   captureThread_.start(
       [this, documentCollector] {
         const CaptureServices services{*settings_, sink_, &captureThread_.stopFlag(),
-                                       documentCollector};
+                                       documentCollector, offlineChecker_};
         runCapture(job_, services);
       },
       [this] {

@@ -52,6 +52,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
 
   // Preprocessing mode takes over the start of the capture when the option is on.
   void setPreprocessHandOff(PreprocessHandOff* handOff) { preprocessHandOff_ = handOff; }
+  // Checks the stored page when the offline check is on; it must outlive the capture thread.
+  void setOfflineChecker(OfflineChecker* checker) { offlineChecker_ = checker; }
   // What closing during a capture does once the address texts are stored: by default the
   // process ends at once, without waiting for the capture thread.
   void setEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
@@ -127,6 +129,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   CaptureThread captureThread_;
   std::string lastCaptureFolder_;
   PreprocessHandOff* preprocessHandOff_ = nullptr;
+  OfflineChecker* offlineChecker_ = nullptr;
   std::function<void()> endProcess_;
   std::function<void(const QString&)> folderOpener_;
 

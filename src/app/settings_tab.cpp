@@ -31,6 +31,8 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
           [this] { storeAndReload(preprocessBox_, keys::kPreprocess); });
   connect(localViewBox_, &QCheckBox::clicked, this,
           [this] { storeAndReload(localViewBox_, keys::kLocalView); });
+  connect(offlineCheckBox_, &QCheckBox::clicked, this,
+          [this] { storeAndReload(offlineCheckBox_, keys::kOfflineCheck); });
   connect(customSaveRootBox_, &QCheckBox::clicked, this, [this] {
     couple(customSaveRootBox_->isChecked(), saveRootEdit_, chooseFolderButton_);
     storeAndReload(customSaveRootBox_, keys::kCustomSaveRoot);
@@ -89,6 +91,11 @@ void SettingsTab::build() {
   note("如果不指定,将下载目标网页内的所有元素", {196, 271, 344, 24});
   skipSuffixEdit_ = place(new QLineEdit(this), {24, 303, 399, 21});
   restoreDefaultsButton_ = place(new QPushButton(QStringLiteral("恢复默认"), this), {434, 302, 64, 23});
+  separator({8, 338, 483, 2});
+
+  // A row of its own below the window's original rows; the tab control grew by one row for it.
+  offlineCheckBox_ = checkBox("下载后离线检查", {24, 348, 151, 17});
+  note("从磁盘打开保存的网页,报告缺失或仍指向网络的文件", {181, 345, 320, 24});
 }
 
 void SettingsTab::fillFromSettings() {
@@ -97,6 +104,7 @@ void SettingsTab::fillFromSettings() {
   preprocessBox_->setChecked(options->preprocessOption);
   customSaveRootBox_->setChecked(options->customSaveRootOption);
   localViewBox_->setChecked(options->localViewOption);
+  offlineCheckBox_->setChecked(options->offlineCheckOption);
   // The stored directory is shown even while the option is off.
   saveRootEdit_->setText(toQt(settings_.read(keys::kSaveRootPath, defaultSaveRoot())));
   couple(customSaveRootBox_->isChecked(), saveRootEdit_, chooseFolderButton_);

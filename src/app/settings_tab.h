@@ -1,6 +1,6 @@
 #pragma once
-// The tab "设置": one check box per option, the save directory with its folder chooser, and
-// the list of suffixes never downloaded. A check box writes its key and reloads the options
+// The tab "设置": one check box per option, the save directory with its folder chooser, the
+// list of suffixes never downloaded, and the offline check after a capture. A check box writes its key and reloads the options
 // at once; the two edit boxes are stored when the window closes.
 #include <functional>
 #include <string>
@@ -39,6 +39,7 @@ class SettingsTab : public TabPage {
   QCheckBox* historyBox() const { return historyBox_; }
   QCheckBox* preprocessBox() const { return preprocessBox_; }
   QCheckBox* localViewBox() const { return localViewBox_; }
+  QCheckBox* offlineCheckBox() const { return offlineCheckBox_; }
   QCheckBox* customSaveRootBox() const { return customSaveRootBox_; }
   QLineEdit* saveRootEdit() const { return saveRootEdit_; }
   QPushButton* chooseFolderButton() const { return chooseFolderButton_; }
@@ -70,6 +71,7 @@ class SettingsTab : public TabPage {
   QCheckBox* skipSuffixBox_ = nullptr;         // 选择框6
   QLineEdit* skipSuffixEdit_ = nullptr;        // 编辑框5
   QPushButton* restoreDefaultsButton_ = nullptr;  // 按钮1
+  QCheckBox* offlineCheckBox_ = nullptr;
 };
 
 // The coupling of a check box with its edit box and button: ticked, both usable and the box

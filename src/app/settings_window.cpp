@@ -22,7 +22,7 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, Asker& asker,
   setFont(interfaceFont());
 
   tabs_ = new QTabWidget(this);
-  tabs_->setGeometry(3, 3, 516, 349);
+  tabs_->setGeometry(kTabControlPlace);
   settingsTab_ = new SettingsTab(settings, asker, reloadSettings_);
   replaceTab_ = new ReplaceTab(settings, asker, [this] { close(); });
   tabs_->addTab(settingsTab_, QStringLiteral("设置"));

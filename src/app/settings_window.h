@@ -2,6 +2,7 @@
 // The settings window: not modal, owned by the main window, with the tabs "设置" (the options)
 // and "替换工具" (the replace tool). Every check box takes effect at once; the two typed texts
 // are stored when the window closes.
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
@@ -15,6 +16,11 @@ class SettingsStore;
 class SettingsTab;
 
 inline constexpr const char* kSettingsCaption = "设置及其他信息 (设置修改后即时生效)";
+
+// The tab control fills the window but for a margin of 3 pixels at the left, the top and the
+// bottom. It was designed 349 pixels high for a window whose 387 included its title bar and
+// frame; the height they took holds the row of the offline check.
+inline constexpr QRect kTabControlPlace{3, 3, 516, 381};
 
 class SettingsWindow : public QWidget {
   Q_OBJECT

@@ -7,10 +7,15 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "browser/hidden_browser.h"
+#include "browser/offline_checker.h"
+#include "settings/settings_store.h"
 
 namespace qz {
 namespace {
@@ -18,19 +23,55 @@ namespace {
 // How often the wait for the page looks at the stop flag (Ctrl-C on the command line).
 constexpr int kStopCheckMs = 100;
 
+constexpr const char* kEngineFlags = "--disable-gpu --log-level=3";
+
+// Messages of Qt's default category that the engine prints as a whole, and the start of one
+// whose end names a path.
+constexpr const char* kChatterTexts[] = {
+    "Sandboxing disabled by user.",
+    "No suitable graphics backend found",
+    "WebEngineContext used before QtWebEngineCore::initialize() or OpenGL context creation "
+    "failed.",
+};
+constexpr const char* kChatterStarts[] = {
+    "QStandardPaths: XDG_RUNTIME_DIR not set",
+};
+
+QtMessageHandler previousHandler = nullptr;
+
+void dropEngineChatter(QtMsgType type, const QMessageLogContext& context,
+                       const QString& message) {
+  if (isEngineChatter(type, context.category, message)) return;
+  if (previousHandler) return previousHandler(type, context, message);
+  std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 bool stopRequested(const CaptureServices& services) {
   return services.stop && services.stop->load();
 }
 
 }  // namespace
 
+bool isEngineChatter(QtMsgType type, const char* category, const QString& message) {
+  const QByteArray name = category ? QByteArray(category) : QByteArray("default");
+  if (name == "js") return true;
+  if (name == "qt.webenginecontext") return type == QtInfoMsg || type == QtDebugMsg;
+  if (name != "default" || type == QtCriticalMsg || type == QtFatalMsg) return false;
+  const QString text = message.trimmed();
+  for (const char* chatter : kChatterTexts)
+    if (text == QLatin1String(chatter)) return true;
+  for (const char* start : kChatterStarts)
+    if (text.startsWith(QLatin1String(start))) return true;
+  return false;
+}
+
 void prepareBrowserEnvironment() {
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", kEngineFlags, 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // The engine reports its graphics set-up on every start; a never-shown page has none to
-  // report. QT_LOGGING_RULES still turns it back on.
-  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs.*=false"));
+  static std::once_flag installed;
+  std::call_once(installed, [] { previousHandler = qInstallMessageHandler(dropEngineChatter); });
 }
 
 void prepareHeadlessEnvironment() {
@@ -39,7 +80,7 @@ void prepareHeadlessEnvironment() {
 }
 
 bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services,
-                                int loadWaitMs) {
+                                int loadWaitMs, bool endWhenQuiet) {
   QEventLoop loop;
   std::thread captureThread;
   bool summaryWritten = false;
@@ -53,7 +94,7 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
           QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
         });
       },
-      loadWaitMs);
+      loadWaitMs, endWhenQuiet);
 
   // Once the capture runs, the stop flag is its own business; before, nothing else would
   // notice it.
@@ -72,11 +113,26 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
   return summaryWritten;
 }
 
-bool captureWithHiddenBrowser(int argc, char** argv, CaptureJob& job,
-                              const CaptureServices& services) {
+bool captureServingEvents(CaptureJob& job, const CaptureServices& services) {
+  QEventLoop loop;
+  bool summaryWritten = false;
+  std::thread captureThread([&] {
+    summaryWritten = runCapture(job, services);
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+  });
+  loop.exec();
+  captureThread.join();
+  return summaryWritten;
+}
+
+bool captureWithEngine(int argc, char** argv, CaptureJob& job, CaptureServices services) {
   prepareHeadlessEnvironment();
   QGuiApplication application(argc, argv);
-  return captureInPreprocessingMode(job, services);
+  PageOfflineChecker offlineChecker;
+  const auto options = services.settings.current();
+  if (options->offlineCheckOption) services.offlineChecker = &offlineChecker;
+  if (options->preprocessOption) return captureInPreprocessingMode(job, services);
+  return captureServingEvents(job, services);
 }
 
 }  // namespace qz

@@ -1,7 +1,7 @@
 #pragma once
 // Everything preprocessing mode needs for one run of a program, made once on the GUI thread:
 // the controller with its hidden page and load-wait timer, the document over that page, and
-// the collector the capture thread walks it with.
+// the collector the capture thread walks it with, which also takes the requests the page made.
 //
 // The desktop window's download handler, with preprocessOption on, calls handOff instead of
 // starting the capture thread; when the page has settled the launch function is called on the
@@ -21,9 +21,11 @@ class HiddenBrowser {
  public:
   using Launch = std::function<void(MaterialCollector* documentCollector)>;
 
-  explicit HiddenBrowser(Launch launch, int loadWaitMs = kLoadWaitMs)
-      : controller_([this] { launch_(&collector_); }, loadWaitMs), launch_(std::move(launch)) {
+  explicit HiddenBrowser(Launch launch, int loadWaitMs = kLoadWaitMs, bool endWhenQuiet = true)
+      : controller_([this] { launch_(&collector_); }, loadWaitMs, nullptr, endWhenQuiet),
+        launch_(std::move(launch)) {
     document_.attachToWindow(&controller_);
+    collector_.setRequestSource(&controller_.requests());
   }
   HiddenBrowser(const HiddenBrowser&) = delete;
   HiddenBrowser& operator=(const HiddenBrowser&) = delete;

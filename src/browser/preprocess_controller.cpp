@@ -1,9 +1,9 @@
 #include "browser/preprocess_controller.h"
 
 #include <QUrl>
-#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
+#include "browser/hidden_page.h"
 #include "platform/log_line.h"
 
 namespace qz {
@@ -19,18 +19,23 @@ void setTimerPeriod(QTimer& timer, int periodMs) {
 }
 
 PreprocessController::PreprocessController(StartCapture startCapture, int loadWaitMs,
-                                           QObject* parent)
+                                           QObject* parent, bool endWhenQuiet)
     : QObject(parent),
       startCapture_(std::move(startCapture)),
       loadWaitMs_(loadWaitMs),
+      endWhenQuiet_(endWhenQuiet),
       profile_(new QWebEngineProfile(this)),
-      page_(new QWebEnginePage(profile_, this)) {
+      page_(new HiddenPage(profile_, this)) {
+  profile_->setUrlRequestInterceptor(&requests_);
   // Exact periods: the countdown is compared with the period it already has.
   loadWaitTimer_.setTimerType(Qt::PreciseTimer);
-  // Nobody sees the page, so nobody should hear it either.
-  page_->setAudioMuted(true);
+  page_->setResourceFinishedHandler([this](const QUrl& address) {
+    requests_.resourceFinished(address);
+  });
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { requests_.documentLoading(); });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { documentCompleted(); });
   connect(&loadWaitTimer_, &QTimer::timeout, this, [this] { loadWaitElapsed(); });
+  connect(&quietCheck_, &QTimer::timeout, this, [this] { checkQuiet(); });
 }
 
 // The page goes first, while its profile, the timer and the callbacks it might reach still
@@ -40,6 +45,8 @@ PreprocessController::~PreprocessController() {
   delete profile_;
 }
 
+QWebEnginePage* PreprocessController::page() const { return page_; }
+
 void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log_ = &log;
   log.add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
@@ -48,12 +55,37 @@ void PreprocessController::handOff(const std::string& address, LogWriter& log) {
                                                     static_cast<qsizetype>(address.size()))));
 }
 
-void PreprocessController::documentCompleted() { setTimerPeriod(loadWaitTimer_, loadWaitMs_); }
+void PreprocessController::documentCompleted() {
+  setTimerPeriod(loadWaitTimer_, loadWaitMs_);
+  requests_.documentComplete();
+  if (state_ != PreprocessState::Waiting) return;
+  if (!scrolled_) {
+    scrolled_ = true;
+    page_->scrollToEnd();
+    page_->requestManifests();
+    requests_.activity();
+  }
+  if (endWhenQuiet_ && !quietCheck_.isActive()) quietCheck_.start(kQuietCheckMs);
+}
+
+void PreprocessController::checkQuiet() {
+  if (state_ != PreprocessState::Waiting) return quietCheck_.stop();
+  if (requests_.quiet()) beginCapture();
+}
 
 void PreprocessController::loadWaitElapsed() {
   setTimerPeriod(loadWaitTimer_, 0);
   if (state_ != PreprocessState::Waiting) return;
+  beginCapture();
+}
+
+void PreprocessController::beginCapture() {
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
   state_ = PreprocessState::Started;
+  requests_.stopRecording();
+  // The document stays for the capture's queries; hidden, its timers slow down.
+  page_->setVisible(false);
   if (log_) log_->add("目标网页载入完成,开始分析", LogColour::Pink);
   if (startCapture_) startCapture_();
 }

@@ -10,19 +10,34 @@
 // when it fires the capture starts, once. A failed load completes too: the engine shows its
 // error page, as a browser would, and the capture then reports the page's own fetch failing
 // (the error page itself yields no elements, see BrowserDocument).
+//
+// Most pages settle long before the wait is over, so the capture starts earlier when the page
+// has gone quiet: the document is complete, and no request of the page has been in flight
+// and nothing has started or ended for 500 ms (QuietRule, fed by the page's RequestRecorder).
+// After the first completed document the page is scrolled to its end once and its web-app
+// manifests are requested, as a browser would, so what loads on view and the manifest are
+// requested too. The timer stays the upper bound for pages that never go quiet.
+//
+// From the hand-off until the capture starts, every http and https request of the page is
+// recorded (requests()); the capture takes those the document walk did not name.
 #include <QObject>
 #include <QTimer>
 #include <functional>
 #include <string>
+
+#include "browser/request_recorder.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace qz {
 
+class HiddenPage;
 class LogWriter;
 
 inline constexpr int kLoadWaitMs = 5000;
+// How often a waiting controller asks whether the page has gone quiet.
+inline constexpr int kQuietCheckMs = 50;
 
 enum class PreprocessState { Idle, Waiting, Started };
 
@@ -36,8 +51,9 @@ class PreprocessController : public QObject {
   using StartCapture = std::function<void()>;
 
   // `loadWaitMs` is the wait after the first completed document; the programs use 5000 ms.
+  // `endWhenQuiet` false leaves the start to the timer alone (the benchmark's comparison).
   explicit PreprocessController(StartCapture startCapture, int loadWaitMs = kLoadWaitMs,
-                                QObject* parent = nullptr);
+                                QObject* parent = nullptr, bool endWhenQuiet = true);
   ~PreprocessController() override;
 
   // The download handler's branch for preprocessing mode: logs the hand-off in pink, waits
@@ -48,22 +64,31 @@ class PreprocessController : public QObject {
   void handOff(const std::string& address, LogWriter& log);
 
   PreprocessState state() const { return state_; }
-  QWebEnginePage* page() const { return page_; }
+  QWebEnginePage* page() const;
   const QTimer& loadWaitTimer() const { return loadWaitTimer_; }
+  // The page's requests; thread-safe.
+  RequestRecorder& requests() { return requests_; }
 
  private:
   void documentCompleted();
   void loadWaitElapsed();
+  void checkQuiet();
+  void beginCapture();
 
   StartCapture startCapture_;
   int loadWaitMs_;
+  bool endWhenQuiet_;
   PreprocessState state_ = PreprocessState::Idle;
   LogWriter* log_ = nullptr;
+  bool scrolled_ = false;
+  // Outlives the profile that calls it: members go after the destructor's body.
+  RequestRecorder requests_{RequestRecorder::Policy::RecordWebRequests};
   // The page's own profile: off the record (nothing of the visited page is kept on disk) and
   // shared with no other page, so its connections end with the controller.
   QWebEngineProfile* profile_;  // a child of this object
-  QWebEnginePage* page_;        // a child of this object
+  HiddenPage* page_;            // a child of this object
   QTimer loadWaitTimer_;  // 等待载入完整时钟
+  QTimer quietCheck_;
 };
 
 }  // namespace qz

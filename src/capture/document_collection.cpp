@@ -1,7 +1,12 @@
 #include "capture/document_collection.h"
 
+#include <set>
+
+#include "address/address_tools.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
+#include "store/local_paths.h"
 
 namespace qz {
 namespace {
@@ -31,6 +36,48 @@ ResourceList addressesOf(ElementSource* source, const ElementKind& kind) {
   return list;
 }
 
+// The part of an address a stored file is named after: without its query and fragment.
+std::string withoutQueryAndFragment(const std::string& address) {
+  return address.substr(0, address.find_first_of("?#"));
+}
+
+// Where the batch would store `address`: the same mapping, so a file an earlier batch of this
+// capture stored is found under it.
+std::string storedPathOf(const std::string& address, const std::string& workingAddress,
+                         const std::string& captureFolder) {
+  std::string base = workingAddress;
+  std::string entry = withoutQueryAndFragment(address);
+  std::string absolute = resolveAddress(base, entry);
+  const std::string directory = localDirectoryOf(absolute, captureFolder);
+  return localFilePath(directory, fileNameOf(absolute));
+}
+
+// The requested addresses still to fetch: not the page, one per stored file, and none whose
+// file an earlier batch already stored (those would only be reported as existing). Addresses
+// an earlier batch dropped by its text rules (a manifest's long suffix) or could not fetch
+// are taken again under the rules of browser-requested entries.
+ResourceList stillToFetch(const std::vector<std::string>& requested,
+                          const std::string& workingAddress, const std::string& captureFolder) {
+  std::set<std::string> seen{withoutQueryAndFragment(workingAddress)};
+  ResourceList fresh;
+  for (const std::string& address : requested) {
+    if (!seen.insert(withoutQueryAndFragment(address)).second) continue;
+    if (pathExists(storedPathOf(address, workingAddress, captureFolder))) continue;
+    fresh.push_back(address);
+  }
+  return fresh;
+}
+
+void downloadRequested(RequestSource& requests, const std::string& workingAddress,
+                       StoreContext& context) {
+  ResourceList list =
+      stillToFetch(requests.requestedAddresses(), workingAddress, context.captureFolder);
+  if (list.empty()) return;
+  context.log.add("一共有 " + std::to_string(list.size()) + kRequestedCountSuffix,
+                  LogColour::Black);
+  downloadBatch(context, list, workingAddress, BatchEntries::RequestedByBrowser);
+}
+
 }  // namespace
 
 std::string elementProperty(const ElementProperties& element, const std::string& name) {
@@ -38,19 +85,20 @@ std::string elementProperty(const ElementProperties& element, const std::string&
   return found == element.end() ? std::string() : found->second;
 }
 
-void collectFromDocument(ElementSource* source, const std::string& workingAddress,
-                         StoreContext& context) {
+void collectFromDocument(ElementSource* source, RequestSource* requests,
+                         const std::string& workingAddress, StoreContext& context) {
   for (const ElementKind& kind : kElementKinds) {
     if (context.stopRequested()) return;
     ResourceList list = addressesOf(source, kind);
     context.log.add("一共有 " + std::to_string(list.size()) + kind.countSuffix, LogColour::Black);
     downloadBatch(context, list, workingAddress);
   }
+  if (requests && !context.stopRequested()) downloadRequested(*requests, workingAddress, context);
 }
 
 void DocumentCollector::collect(const std::string&, const std::string& workingAddress,
                                 StoreContext& context) {
-  collectFromDocument(source_, workingAddress, context);
+  collectFromDocument(source_, requests_, workingAddress, context);
 }
 
 }  // namespace qz

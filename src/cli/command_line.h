@@ -11,6 +11,7 @@ struct CommandLine {
   std::optional<std::string> saveRoot;
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;
+  std::optional<bool> checkOffline;  // --check-offline / --no-check-offline, the last one given
   bool noLocalView = false;
   bool noSkip = false;
   bool help = false;

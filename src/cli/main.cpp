@@ -40,6 +40,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.noSkip) settings.skipSuffixList = "|url|";
   if (line.noLocalView) settings.localViewOption = false;
   if (line.preprocess) settings.preprocessOption = true;
+  if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;
   return settings;
 }
 
@@ -69,18 +70,26 @@ int main(int argc, char** argv) {
   job.pageAddress = line.address;
   qz::CaptureServices services{settings, sink, &stopRequested, nullptr};
 
+  // The settings of this run decide, the stored ones as much as the flags: preprocessing
+  // needs the engine's hidden page, the offline check its engine; without either the engine is
+  // never started.
+  const bool preprocess = settings.current()->preprocessOption;
   bool summaryWritten = false;
-  if (line.preprocess) {
 #ifdef QUENZIL_HAVE_BROWSER
-    summaryWritten = qz::captureWithHiddenBrowser(argc, argv, job, services);
+  if (preprocess || settings.current()->offlineCheckOption)
+    summaryWritten = qz::captureWithEngine(argc, argv, job, services);
+  else
+    summaryWritten = qz::runCapture(job, services);
 #else
-    std::fputs("quenzil-capture: this build has no browser engine; --preprocess is unavailable\n",
+  // Without the engine there is no offline check to run.
+  if (preprocess) {
+    std::fputs("quenzil-capture: this build has no browser engine; preprocessing (--preprocess "
+               "or the stored option) is unavailable\n",
                stderr);
     return 2;
-#endif
-  } else {
-    summaryWritten = qz::runCapture(job, services);
   }
+  summaryWritten = qz::runCapture(job, services);
+#endif
   if (stopSignal != 0) return 128 + stopSignal;
   return summaryWritten ? 0 : 1;
 }

@@ -1,10 +1,13 @@
-// Preprocessing mode from the window: with the option ticked, download opens the page in the
-// hidden browser, waits for it to settle and captures what its live document holds.
+// The browser engine from the window: with the option ticked, download opens the page in the
+// hidden browser, waits for it to settle and captures what its live document and its requests
+// hold; with the offline check on, the stored page is then opened from disk and the report
+// logged before the summary.
 #include <gtest/gtest.h>
 
 #include <QTextDocument>
 
 #include "app/browser_hand_off.h"
+#include "browser/offline_checker.h"
 #include "app/log_box.h"
 #include "support/fixture_server.h"
 #include "window_fixture.h"
@@ -50,6 +53,44 @@ TEST_F(PreprocessFromWindow, CapturesTheImagesAScriptMadeWithPinkNotices) {
   const std::string folder = window.lastCaptureFolder() + "127.0.0.1_" +
                              std::to_string(server.port()) + "/img/made-by-script.gif";
   EXPECT_TRUE(pathExists(folder)) << folder;
+}
+
+class OfflineCheckFromWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    storeSaveRoot(saveRoot_);
+  }
+  void TearDown() override { window_.reset(); }  // the capture thread ends before the checker
+
+  QString captureLog(FixtureServer& server) {
+    MainWindow& window = openWindow();
+    window.setOfflineChecker(&checker_);
+    typeAddress(QString::fromStdString(server.hostAndPort() + "/scripted.html"));
+    window.downloadButton()->click();
+    waitForCaptureEnd();
+    return window.logBox()->document()->toPlainText();
+  }
+
+  PageOfflineChecker checker_;
+};
+
+TEST_F(OfflineCheckFromWindow, TheCheckBoxDecidesWhetherTheStoredPageIsChecked) {
+  FixtureServer server("browser");
+  // The script's picture is not in a pattern-mode capture: the check finds it missing.
+  const QString report = QStringLiteral("离线检查: 本地加载 3 个文件, 失败 1 个, 仍指向网络 0 个");
+  const QString log = captureLog(server);
+  EXPECT_TRUE(log.contains(report)) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("/img/made-by-script.gif\n")));
+  EXPECT_LT(log.indexOf(report), log.indexOf(QStringLiteral("文件总大小:")));
+}
+
+TEST_F(OfflineCheckFromWindow, WithTheCheckOffNoReportIsLogged) {
+  FixtureServer server("browser");
+  store(keys::kOfflineCheck, kFalseText);
+  const QString log = captureLog(server);
+  EXPECT_TRUE(log.contains(QStringLiteral("所有任务完成!")));
+  EXPECT_FALSE(log.contains(QStringLiteral("离线检查")));
 }
 
 }  // namespace

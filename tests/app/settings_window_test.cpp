@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 
 #include "app/settings_tab.h"
 #include "app/settings_window.h"
@@ -34,7 +35,8 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   SettingsWindow& settings = openSettings();
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置及其他信息 (设置修改后即时生效)"));
   EXPECT_EQ(settings.size(), QSize(527, 387));
-  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 349));
+  // The designed 349 pixels plus the row of the offline check, within the same window.
+  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 381));
   EXPECT_EQ(settings.tabs()->tabText(0), QStringLiteral("设置"));
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
@@ -44,6 +46,7 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_FALSE(tab().customSaveRootBox()->isChecked());
   EXPECT_TRUE(tab().skipSuffixBox()->isChecked());
   EXPECT_TRUE(tab().localViewBox()->isChecked());
+  EXPECT_TRUE(tab().offlineCheckBox()->isChecked());
 
   EXPECT_EQ(tab().saveRootEdit()->text().toStdString(), defaultSaveRoot());
   EXPECT_FALSE(tab().saveRootEdit()->isEnabled());
@@ -75,11 +78,30 @@ TEST_F(SettingsWindowTest, ControlsSitWhereTheyWereDesignedOnTheTabControl) {
       {"skip suffixes", tab().skipSuffixBox(), {24, 274, 162, 17}},
       {"suffix list", tab().skipSuffixEdit(), {24, 303, 399, 21}},
       {"restore defaults", tab().restoreDefaultsButton(), {434, 302, 64, 23}},
+      {"offline check", tab().offlineCheckBox(), {24, 348, 151, 17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QRect onTabs(c.control->mapTo(settings.tabs(), QPoint(0, 0)), c.control->size());
     EXPECT_EQ(onTabs, c.place);
+  }
+}
+
+// Nothing on the tab is cut off: every control lies within the page the tab control shows (a
+// label by the text it shows; some were designed wider than the tab for a short text).
+TEST_F(SettingsWindowTest, EveryControlOfTheTabIsWhollyShown) {
+  SettingsWindow& settings = openSettings();
+  const QRect page(tab().mapTo(settings.tabs(), QPoint(0, 0)), tab().size());
+  const QList<QWidget*> controls = tab().findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_FALSE(controls.isEmpty());
+  for (QWidget* control : controls) {
+    QSize shown = control->size();
+    if (auto* label = qobject_cast<QLabel*>(control))
+      shown.setWidth(std::min(shown.width(), label->fontMetrics().horizontalAdvance(label->text())));
+    const QRect onTabs(control->mapTo(settings.tabs(), QPoint(0, 0)), shown);
+    EXPECT_TRUE(page.contains(onTabs))
+        << control->metaObject()->className() << " at " << onTabs.x() << "," << onTabs.y()
+        << " " << onTabs.width() << "x" << onTabs.height();
   }
 }
 
@@ -94,6 +116,8 @@ TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
   const std::vector<Case> cases = {
       {"preprocess", tab().preprocessBox(), keys::kPreprocess, &Settings::preprocessOption},
       {"local view", tab().localViewBox(), keys::kLocalView, &Settings::localViewOption},
+      {"offline check", tab().offlineCheckBox(), keys::kOfflineCheck,
+       &Settings::offlineCheckOption},
       {"custom save root", tab().customSaveRootBox(), keys::kCustomSaveRoot,
        &Settings::customSaveRootOption},
       {"skip suffixes", tab().skipSuffixBox(), keys::kSkipSuffixSwitch,
@@ -203,9 +227,11 @@ TEST_F(SettingsWindowTest, EachOpeningStartsFromTheSettingsFile) {
   EXPECT_EQ(window_->settingsWindow(), nullptr);
 
   store(keys::kPreprocess, kTrueText);
+  store(keys::kOfflineCheck, kFalseText);
   openSettings();
   EXPECT_EQ(tab().skipSuffixEdit()->text(), QStringLiteral("|swf|"));
   EXPECT_TRUE(tab().preprocessBox()->isChecked());
+  EXPECT_FALSE(tab().offlineCheckBox()->isChecked());
   EXPECT_TRUE(options()->preprocessOption);
 }
 

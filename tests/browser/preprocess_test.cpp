@@ -1,5 +1,7 @@
 // Preprocessing mode: the load wait and its state on the GUI thread, and whole captures that
-// collect the materials from the hidden page's document. The tests wait 200 ms, not 5000.
+// collect the materials from the hidden page's document and its requests. The tests of the
+// timer wait 200 ms, not 5000; those of the quiet rule give the timer ten minutes, so only the
+// page going quiet can start their capture.
 #include <gtest/gtest.h>
 
 #include <QWebEnginePage>
@@ -32,6 +34,9 @@ using test::RecordingSink;
 using test::serveEventsUntil;
 
 constexpr int kShortWaitMs = 200;
+constexpr int kTimerNeverMs = 10 * 60 * 1000;
+// What the test waits at most before it gives a capture that never started up.
+constexpr int kGiveUpMs = 45000;
 
 bool contains(const std::vector<std::string>& texts, const std::string& text) {
   return std::find(texts.begin(), texts.end(), text) != texts.end();
@@ -141,6 +146,19 @@ TEST_F(PreprocessControllerTest, StartsTheCaptureOnceAfterTheFirstCompletedDocum
   EXPECT_EQ(starts_, 1);
   EXPECT_EQ(controller_.state(), PreprocessState::Started);
   EXPECT_EQ(lines().size(), 2u);
+}
+
+TEST(PreprocessQuietTest, APageThatSettlesStartsTheCaptureWithoutTheTimer) {
+  FixtureServer server("browser");
+  RecordingSink sink;
+  ProgressLog log(&sink);
+  int starts = 0;
+  PreprocessController controller([&] { ++starts; }, kTimerNeverMs);
+  controller.handOff(server.baseUrl() + "/scripted.html", log);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts == 1; }));
+  EXPECT_EQ(controller.state(), PreprocessState::Started);
+  EXPECT_FALSE(controller.loadWaitTimer().isActive());
+  EXPECT_EQ(sink.messagesOnly().back(), "目标网页载入完成,开始分析");
 }
 
 TEST_F(PreprocessControllerTest, APageThatNeverCompletesKeepsWaiting) {
@@ -267,6 +285,55 @@ TEST_F(PreprocessCaptureTest, PatternModeDoesNotSeeWhatAScriptAdds) {
   ASSERT_TRUE(runCapture(job_, services()));
   EXPECT_TRUE(stored("img/static.gif"));
   EXPECT_FALSE(stored("img/made-by-script.gif"));
+}
+
+// The font of a rule made at run time, the data a script fetched, the picture named in that
+// data, the worker and the manifest exist only as requests of the browser: preprocessing
+// stores them from its record of the page's requests, a batch after the five element kinds.
+TEST_F(PreprocessCaptureTest, StoresWhatOnlyTheBrowsersRequestsName) {
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+  // Only the page going quiet can start this capture; the stop ends a wait that never would.
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/requests.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  const std::vector<std::string> counts = countLines();
+  ASSERT_EQ(counts.size(), 6u);
+  EXPECT_EQ(counts[4], "一共有 0 个SWF文件需要被下载");
+  EXPECT_EQ(counts[5], "一共有 5 个浏览器请求的文件需要被下载");
+  for (const char* file : {"fonts/quiet.woff2", "data/feed.json", "img/named-in-feed.gif",
+                           "js/counter-worker.js", "app/site.webmanifest"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(stored(file));
+  }
+  EXPECT_TRUE(contains(sink_.messagesOnly(), "文件总大小:" + formatSize(job_.tally.totalBytes) +
+                                                 ",下载数:6,错误数:0"));
+}
+
+TEST_F(PreprocessCaptureTest, PatternModeStoresNoneOfWhatOnlyRequestsName) {
+  job_.pageAddress = server_.baseUrl() + "/requests.html";
+  ASSERT_TRUE(runCapture(job_, services()));
+  for (const char* file : {"fonts/quiet.woff2", "data/feed.json", "img/named-in-feed.gif",
+                           "js/counter-worker.js", "app/site.webmanifest"}) {
+    SCOPED_TRACE(file);
+    EXPECT_FALSE(stored(file));
+  }
+}
+
+// Requested files that an element batch already stored are not taken again, nor is the page;
+// so the scripted page, whose every request the document names, has no batch of requests.
+TEST_F(PreprocessCaptureTest, NothingAnEarlierBatchStoredIsRequestedAgain) {
+  usePreprocessing(true);
+  job_.pageAddress = pageAddress();
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+  EXPECT_EQ(countLines().size(), 5u);
+  for (const std::string& message : sink_.messagesOnly())
+    EXPECT_FALSE(message.ends_with(" 已存在")) << message;
+  const std::vector<std::string> paths = server_.requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/img/made-by-script.gif"), 2)
+      << "once by the browser, once by the capture";
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

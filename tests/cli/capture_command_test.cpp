@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "settings/settings_store.h"
 #include "support/fixture_server.h"
 #include "support/test_environment.h"
 
@@ -215,6 +216,85 @@ TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {
               std::string::npos);
   }
 }
+
+
+#ifdef QUENZIL_CAPTURE_HAS_BROWSER
+
+// A settings file of the test's own, holding `values`, for the runs made while it lives.
+using SettingValues = std::vector<std::pair<const char*, std::string>>;
+
+class StoredSettings {
+ public:
+  explicit StoredSettings(const SettingValues& values)
+      : dataHome_("XDG_DATA_HOME", test::makeScratchFolder("cli-data")) {
+    const std::string file = resolveSettingsFile();
+    for (const auto& [key, value] : values) writeSetting(file, key, value);
+  }
+
+ private:
+  test::ScopedVariable dataHome_;
+};
+
+bool has(const std::string& output, const std::string& text) {
+  return output.find(text) != std::string::npos;
+}
+
+// The stored option chooses the mode, as it does in the window: no flag needed.
+TEST(CaptureCommand, PreprocessingStoredInTheSettingsRunsTheHiddenBrowser) {
+  test::FixtureServer server("browser");
+  StoredSettings stored(SettingValues{{keys::kPreprocess, kTrueText}});
+  const std::string root = test::makeScratchFolder("cli-preprocess");
+  const ProgramRun run = runProgram(server.hostAndPort() + "/scripted.html --save-root " + root);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(has(run.output, "预处理模式启动,等待目标网页载入...\n")) << run.output;
+  EXPECT_TRUE(has(run.output, "一共有 2 个图片素材需要被下载\n")) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(root + "1_" + std::to_string(server.port()) +
+                                      "_1/127.0.0.1_" + std::to_string(server.port()) +
+                                      "/img/made-by-script.gif"));
+}
+
+TEST(CaptureCommand, TheOfflineCheckFollowsTheStoredOptionAndTheFlags) {
+  test::FixtureServer server("browser");
+  struct Case {
+    const char* name;
+    const char* stored;  // nullptr: nothing stored, the default holds
+    const char* flags;
+    bool checked;
+  };
+  const std::vector<Case> cases = {
+      {"default", nullptr, "", true},
+      {"flag off", nullptr, "--no-check-offline", false},
+      {"stored off", kFalseText, "", false},
+      {"stored off, flag on", kFalseText, "--check-offline", true},
+      {"last flag wins", nullptr, "--no-check-offline --check-offline", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SettingValues values;
+    if (c.stored) values.emplace_back(keys::kOfflineCheck, c.stored);
+    StoredSettings stored(values);
+    const ProgramRun run =
+        runProgram(server.hostAndPort() + "/scripted.html " + c.flags + " --save-root " +
+                   test::makeScratchFolder("cli-check"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    // The script's picture is not in a pattern-mode capture: the check finds it missing.
+    EXPECT_EQ(has(run.output, "离线检查: 本地加载 3 个文件, 失败 1 个, 仍指向网络 0 个\n"),
+              c.checked)
+        << run.output;
+  }
+}
+
+// A platform that does not exist would end any run that starts Qt's GUI side, and so the engine.
+TEST(CaptureCommand, APatternCaptureWithoutTheCheckNeverStartsTheEngine) {
+  test::FixtureServer server("browser");
+  test::ScopedVariable platform("QT_QPA_PLATFORM", "quenzil-no-such-platform");
+  const ProgramRun run = runProgram(server.hostAndPort() + "/scripted.html --no-check-offline " +
+                                    "--save-root " + test::makeScratchFolder("cli-no-engine"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(has(run.output, "所有任务完成!\n")) << run.output;
+}
+
+#endif  // QUENZIL_CAPTURE_HAS_BROWSER
 
 }  // namespace
 }  // namespace qz

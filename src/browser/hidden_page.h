@@ -1,0 +1,54 @@
+#pragma once
+// A page that is loaded and never shown, on a profile of its own: the preprocessing page and
+// the offline check's page.
+//
+// - Its console is nobody's business: messages a page writes are dropped, not printed.
+// - Each frame reports every resource it finished (a performance observer in the
+//   application's own script world, where the page's scripts cannot reach it) as a console
+//   message that starts with a marker made anew for each page, so no page can forge one. The
+//   page hands the addresses to `onResourceFinished`.
+// - It counts as visible while it loads: a hidden page's timers fire once a second at most and
+//   its animation frames and scroll events never come, which would delay or hide what its
+//   scripts request. Viewless, it draws nothing of size.
+// - It asks for no icon of its own (a browser's guess at "/favicon.ico" is no material of the
+//   page) and lets a local document's requests for remote addresses reach the interceptor,
+//   which decides about them.
+// - A renderer that ends abnormally is reported as a warning: it is an engine error, not
+//   chatter.
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <functional>
+
+class QWebEngineProfile;
+
+namespace qz {
+
+class HiddenPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  HiddenPage(QWebEngineProfile* profile, QObject* parent = nullptr);
+
+  void setResourceFinishedHandler(std::function<void(const QUrl&)> handler) {
+    onResourceFinished_ = std::move(handler);
+  }
+
+  // Scrolls the document to its end, so that what loads when it comes into view loads.
+  void scrollToEnd();
+  // Fetches the web-app manifests the document names, as a desktop browser does to learn
+  // whether the page can be installed; the request interceptor sees the requests.
+  void requestManifests();
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
+                                int lineNumber, const QString& sourceId) override;
+
+ private:
+  void installResourceReporter();
+
+  QString marker_;
+  std::function<void(const QUrl&)> onResourceFinished_;
+};
+
+}  // namespace qz

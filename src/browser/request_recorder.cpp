@@ -1,0 +1,117 @@
+#include "browser/request_recorder.h"
+
+namespace qz {
+namespace {
+
+using Clock = QuietRule::Clock;
+
+bool isWebScheme(const QString& scheme) {
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Schemes whose content never leaves the engine.
+bool staysLocal(const QString& scheme) {
+  return scheme == QLatin1String("file") || scheme == QLatin1String("data") ||
+         scheme == QLatin1String("blob") || scheme == QLatin1String("about");
+}
+
+bool isPageNavigation(const QWebEngineUrlRequestInfo& info) {
+  const auto type = info.resourceType();
+  return type == QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+         type == QWebEngineUrlRequestInfo::ResourceTypeNavigationPreloadMainFrame;
+}
+
+}  // namespace
+
+std::string recordedForm(const QUrl& address) {
+  return address.toString(QUrl::FullyEncoded | QUrl::RemoveFragment).toStdString();
+}
+
+void AddressRecord::add(const std::string& address) {
+  if (address.size() > kMaxAddressBytes || addresses_.size() >= kMaxAddresses) return;
+  if (seen_.insert(address).second) addresses_.push_back(address);
+}
+
+RequestRecorder::RequestRecorder(Policy policy, QObject* parent)
+    : QWebEngineUrlRequestInterceptor(parent), policy_(policy) {}
+
+void RequestRecorder::interceptRequest(QWebEngineUrlRequestInfo& info) {
+  const std::string address = recordedForm(info.requestUrl());
+  std::lock_guard lock(mutex_);
+  if (policy_ == Policy::RecordWebRequests)
+    recordWebRequest(info, address);
+  else
+    applyLocalPolicy(info, address);
+}
+
+void RequestRecorder::recordWebRequest(const QWebEngineUrlRequestInfo& info,
+                                       const std::string& address) {
+  const auto now = Clock::now();
+  if (isPageNavigation(info) || !isWebScheme(info.requestUrl().scheme())) {
+    quietRule_.activity(now);
+    return;
+  }
+  quietRule_.requestStarted(address, now);
+  if (recording_) web_.add(address);
+}
+
+void RequestRecorder::applyLocalPolicy(QWebEngineUrlRequestInfo& info,
+                                       const std::string& address) {
+  quietRule_.activity(Clock::now());
+  const QString scheme = info.requestUrl().scheme();
+  if (staysLocal(scheme)) {
+    if (scheme == QLatin1String("file") && !isPageNavigation(info) && recording_)
+      files_.add(address);
+    return;
+  }
+  info.block(true);
+  if (recording_) blocked_.add(address);
+}
+
+void RequestRecorder::documentLoading() {
+  std::lock_guard lock(mutex_);
+  quietRule_.documentLoading(Clock::now());
+}
+
+void RequestRecorder::documentComplete() {
+  std::lock_guard lock(mutex_);
+  quietRule_.documentComplete(Clock::now());
+}
+
+void RequestRecorder::resourceFinished(const QUrl& address) {
+  const std::string key = recordedForm(address);
+  std::lock_guard lock(mutex_);
+  quietRule_.requestEnded(key, Clock::now());
+}
+
+void RequestRecorder::activity() {
+  std::lock_guard lock(mutex_);
+  quietRule_.activity(Clock::now());
+}
+
+bool RequestRecorder::quiet() {
+  std::lock_guard lock(mutex_);
+  return quietRule_.quiet(Clock::now());
+}
+
+void RequestRecorder::stopRecording() {
+  std::lock_guard lock(mutex_);
+  recording_ = false;
+}
+
+std::vector<std::string> RequestRecorder::requestedAddresses() {
+  std::lock_guard lock(mutex_);
+  return web_.addresses();
+}
+
+std::vector<std::string> RequestRecorder::fileRequests() const {
+  std::lock_guard lock(mutex_);
+  return files_.addresses();
+}
+
+std::vector<std::string> RequestRecorder::blockedRequests() const {
+  std::lock_guard lock(mutex_);
+  return blocked_.addresses();
+}
+
+}  // namespace qz

@@ -1,0 +1,92 @@
+#pragma once
+// Every request a hidden page's engine makes passes through the request interceptor of the
+// page's own profile. The recorder notes each one (in order, each address once, within
+// bounds), applies the page's policy, and feeds the quiet rule that decides when the page has
+// settled.
+//
+// Two policies:
+// - RecordWebRequests (preprocessing): nothing is blocked; the http and https requests of the
+//   page's resources are recorded, each awaited until the page reports it finished. The page's
+//   own navigation is not recorded (the capture fetches and saves the page itself) and not
+//   awaited (the completed document covers it).
+// - BlockNetwork (offline check): file requests load and are recorded; every request that
+//   could reach the network is blocked and recorded; data:, blob: and about: stay local and
+//   are let through unrecorded. Nothing is awaited: a file comes from the disk and a blocked
+//   request has ended.
+//
+// The interceptor may be called on a thread of the engine; the page's notifications and the
+// queries come from the GUI thread, the capture thread reads the recorded addresses. One mutex
+// guards all of it.
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "browser/quiet_rule.h"
+#include "capture/document_collection.h"
+
+namespace qz {
+
+// An ordered list of distinct addresses that stops growing at its bound; an address longer
+// than the bound on its bytes is never recorded.
+class AddressRecord {
+ public:
+  static constexpr std::size_t kMaxAddresses = 10000;
+  static constexpr std::size_t kMaxAddressBytes = 4096;
+
+  void add(const std::string& address);
+  const std::vector<std::string>& addresses() const { return addresses_; }
+
+ private:
+  std::vector<std::string> addresses_;
+  std::unordered_set<std::string> seen_;
+};
+
+class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSource {
+  Q_OBJECT
+
+ public:
+  enum class Policy { RecordWebRequests, BlockNetwork };
+
+  explicit RequestRecorder(Policy policy, QObject* parent = nullptr);
+
+  // The engine's call for each request (any thread).
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+  // What the page reports (GUI thread).
+  void documentLoading();
+  void documentComplete();
+  void resourceFinished(const QUrl& address);
+  void activity();
+  // See QuietRule::quiet.
+  bool quiet();
+
+  // From now on nothing more is recorded (the capture has started); the quiet rule goes on.
+  void stopRecording();
+
+  // RecordWebRequests: the recorded http and https addresses.
+  std::vector<std::string> requestedAddresses() override;
+  // BlockNetwork: the file requests other than the page itself, and the blocked addresses.
+  std::vector<std::string> fileRequests() const;
+  std::vector<std::string> blockedRequests() const;
+
+ private:
+  void recordWebRequest(const QWebEngineUrlRequestInfo& info, const std::string& address);
+  void applyLocalPolicy(QWebEngineUrlRequestInfo& info, const std::string& address);
+
+  const Policy policy_;
+  mutable std::mutex mutex_;
+  QuietRule quietRule_;
+  bool recording_ = true;
+  AddressRecord web_;
+  AddressRecord files_;
+  AddressRecord blocked_;
+};
+
+// The address as recorded and as matched against finished resources: fully encoded, without
+// its fragment (never sent to a server).
+std::string recordedForm(const QUrl& address);
+
+}  // namespace qz

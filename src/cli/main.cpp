@@ -14,7 +14,10 @@
 #include "settings/settings_store.h"
 
 #ifdef QUENZIL_HAVE_BROWSER
-#include "browser/headless_capture.h"
+#include <dlfcn.h>
+#include <limits.h>
+
+#include <string>
 #endif
 
 namespace {
@@ -43,6 +46,29 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;
   return settings;
 }
+
+#ifdef QUENZIL_HAVE_BROWSER
+// Runs the capture through the engine module beside this program. False with a message when
+// the module cannot be loaded (the run then ends with status 2).
+bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
+                          const qz::CaptureServices& services, bool& summaryWritten) {
+  char self[PATH_MAX] = {};
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  void* module = ::dlopen((folder + "quenzil-engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  using Entry = bool (*)(int, char**, qz::CaptureJob*, const qz::CaptureServices*);
+  auto entry = module ? reinterpret_cast<Entry>(::dlsym(module, "quenzilCaptureWithEngine")) : nullptr;
+  if (!entry) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "quenzil-capture: the browser engine could not be loaded: %s\n",
+                 why ? why : "unknown reason");
+    return false;
+  }
+  summaryWritten = entry(argc, argv, &job, &services);
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -76,9 +102,9 @@ int main(int argc, char** argv) {
   const bool preprocess = settings.current()->preprocessOption;
   bool summaryWritten = false;
 #ifdef QUENZIL_HAVE_BROWSER
-  if (preprocess || settings.current()->offlineCheckOption)
-    summaryWritten = qz::captureWithEngine(argc, argv, job, services);
-  else
+  if (preprocess || settings.current()->offlineCheckOption) {
+    if (!loadEngineAndCapture(argc, argv, job, services, summaryWritten)) return 2;
+  } else
     summaryWritten = qz::runCapture(job, services);
 #else
   // Without the engine there is no offline check to run.

@@ -171,22 +171,28 @@ TEST(CaptureCommand, NoCaptureFolderExitsWithOneAndTheMessageOnStandardError) {
   EXPECT_EQ(run.output.find("所有任务完成!"), std::string::npos);
 }
 
-// A reference name from the page reaches standard output with its control characters
-// escaped, and the log file in the capture folder with the bytes as they were.
+// Control characters from the page reach standard output escaped and the log file as they
+// were: an entry too long to store is reported with its text. A name holding control bytes
+// is never stored (nor logged, like the other unstorable names).
 TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheLog) {
   test::FixtureServer server;
-  server.serveText("/p.html", "<img src=\"/a\x1b[2J\a\x08" "b.png\">");
+  const std::string longName = "/a\x1b[2J\a\x08" + std::string(200, 'x') + ".png";
+  server.serveText("/p.html", "<img src=\"" + longName + "\"><img src=\"/c\x1b[2Jd.png\">");
+  server.serveText("/c\x1b[2Jd.png", "PNG");
   const std::string root = test::makeScratchFolder("cli-controls");
-  const ProgramRun run = runProgram(server.hostAndPort() + "/p.html --save-root " + root);
+  const ProgramRun run =
+      runProgram(server.hostAndPort() + "/p.html --no-check-offline --save-root " + root);
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("/a\\x1b[2J\\x07\\x08b.png"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("/a\\x1b[2J\\x07\\x08xxx"), std::string::npos) << run.output;
   for (char control : {'\x1b', '\a', '\b', '\r'}) {
     SCOPED_TRACE(static_cast<int>(control));
     EXPECT_EQ(run.output.find(control), std::string::npos);
   }
   const std::string folder = root + "1_" + std::to_string(server.port()) + "_1/";
   const std::string log = readWholeFile(folder + "软件日志.txt");
-  EXPECT_NE(log.find("/a\x1b[2J\a\x08" "b.png"), std::string::npos);
+  EXPECT_NE(log.find("/a\x1b[2J\a\x08xxx"), std::string::npos);
+  EXPECT_EQ(log.find("/c\x1b"), std::string::npos);
+  EXPECT_FALSE(pathExists(folder + "127.0.0.1_" + std::to_string(server.port()) + "/c\x1b[2Jd.png"));
 }
 
 // A capture stopped by a signal says so in its exit status, 128 + the signal's number, and

@@ -37,11 +37,19 @@ class CaptureTest : public ::testing::Test {
     settings_->useForThisRun(options);
   }
 
-  bool capture(const std::string& address) {
+  bool capture(const std::string& address, bool oneTransferAtATime = false,
+               const std::atomic<bool>* stop = nullptr) {
     job_ = CaptureJob{};
     job_.pageAddress = address;
     sink_ = std::make_unique<RecordingSink>();
-    return runCapture(job_, CaptureServices{*settings_, *sink_, nullptr, nullptr});
+    CaptureServices services{*settings_, *sink_, stop, nullptr, nullptr};
+    services.oneTransferAtATime = oneTransferAtATime;
+    return runCapture(job_, services);
+  }
+
+  long timesLogged(const std::string& message) const {
+    const auto messages = sink_->messagesOnly();
+    return std::count(messages.begin(), messages.end(), message);
   }
 
   bool logged(const std::string& message) const {
@@ -123,13 +131,52 @@ TEST_F(CaptureTest, SecondCaptureOfTheSameSiteLandsInFolderTwo) {
   EXPECT_EQ(job_.tally.downloadCount, 16);  // nothing of the first folder is reused
 }
 
-TEST_F(CaptureTest, ErrorPageBodyIsStoredAsTheMaterial) {
+// An error page is no material: the failure is logged with its reason and counted, and
+// nothing is stored or listed under the material's name.
+TEST_F(CaptureTest, AnErrorStatusIsAFailureWithItsReason) {
   FixtureServer server;
-  server.serveText("/p.html", "<img src=\"gone.gif\" >");
+  server.serveText("/p.html", "<img src=\"gone.gif\" ><img src=\"here.gif\" >");
   server.serveText("/gone.gif", "no such picture", "text/html", 404);
+  server.serveText("/here.gif", "GIF", "image/gif");
   ASSERT_TRUE(capture("http://" + server.hostAndPort() + "/p.html"));
-  EXPECT_EQ(stored("127.0.0.1_" + std::to_string(server.port()) + "/gone.gif"), "no such picture");
-  EXPECT_EQ(job_.tally.errorCount, 0);
+
+  const std::string gone = "http://" + server.hostAndPort() + "/gone.gif";
+  const auto lines = sink_->lines();
+  const auto failure = std::find_if(lines.begin(), lines.end(), [&](const test::RecordedLine& l) {
+    return l.message == "下载 " + gone + " 失败";
+  });
+  ASSERT_NE(failure, lines.end());
+  EXPECT_EQ(failure->colour, LogColour::Orange);
+  ASSERT_NE(failure + 1, lines.end());
+  EXPECT_EQ(failure[1].message, "原因: HTTP 404");
+  EXPECT_EQ(failure[1].colour, LogColour::Grey);
+  EXPECT_FALSE(fs::exists(job_.captureFolder + "127.0.0.1_" + std::to_string(server.port()) +
+                          "/gone.gif"));
+  EXPECT_EQ(job_.tally.errorCount, 1);
+  EXPECT_EQ(job_.tally.downloadCount, 2);  // the page and here.gif
+  EXPECT_TRUE(logged("文件总大小:" + formatSize(job_.tally.totalBytes) + ",下载数:2,错误数:1"));
+  EXPECT_EQ(stored("下载文件列表.txt"), "http://" + server.hostAndPort() + "/p.html\r\nhttp://" +
+                                          server.hostAndPort() + "/here.gif\r\n");
+}
+
+TEST_F(CaptureTest, APageAnsweredWithAnErrorStatusIsNotStored) {
+  FixtureServer server;
+  server.serveText("/p.html", "<img src=\"a.gif\" >", "text/html", 404);
+  server.serveText("/a.gif", "GIF", "image/gif");
+  const std::string address = "http://" + server.hostAndPort() + "/p.html";
+  ASSERT_TRUE(capture(address));
+
+  const auto messages = sink_->messagesOnly();
+  const auto failure = std::find(messages.begin(), messages.end(), "下载 " + address + " 失败");
+  ASSERT_NE(failure, messages.end());
+  ASSERT_NE(failure + 1, messages.end());
+  EXPECT_EQ(failure[1], "原因: HTTP 404");
+  EXPECT_TRUE(logged("一共有 0 个文件需要被下载"));  // an error page's text is not read
+  EXPECT_TRUE(logged("文件总大小:0 字节,下载数:0,错误数:1"));
+  EXPECT_FALSE(fs::exists(job_.captureFolder + "127.0.0.1_" + std::to_string(server.port()) +
+                          "/p.html"));
+  EXPECT_TRUE(job_.tally.savedPagePath.empty());
+  EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/p.html"});
 }
 
 TEST_F(CaptureTest, UnreachableHostStillEndsWithTheSummary) {
@@ -141,25 +188,32 @@ TEST_F(CaptureTest, UnreachableHostStillEndsWithTheSummary) {
   const std::string address = "http://127.0.0.1:" + std::to_string(closedPort) + "/index.html";
   ASSERT_TRUE(capture(address));
   EXPECT_TRUE(logged("下载 " + address + " 失败"));
+  EXPECT_TRUE(logged("原因: 连接被拒绝"));
   EXPECT_TRUE(logged("文件总大小:0 字节,下载数:0,错误数:1"));
   EXPECT_TRUE(logged("一共有 0 个文件需要被下载"));
   EXPECT_TRUE(logged("所有任务完成!"));
   EXPECT_TRUE(job_.tally.savedPagePath.empty());
 }
 
-TEST_F(CaptureTest, SelfImportingStylesheetRunsEveryNestedPassThenStops) {
+// A stylesheet importing itself is fetched and analysed once: the second mention finds its
+// file stored and is not recorded for another pass, which ends the cycle at once.
+TEST_F(CaptureTest, SelfImportingStylesheetIsFetchedAndAnalysedOnce) {
   FixtureServer server;
   server.serveText("/p.html", "<link href=\"self.css\" >");
   server.serveText("/self.css", "@import url(self.css);", "text/css");
-  ASSERT_TRUE(capture("http://" + server.hostAndPort() + "/p.html"));
-  for (const char* line : {"发现了CSS中嵌套的CSS文件,重分析中", "第二次发现了CSS中嵌套的CSS文件,重分析中",
-                           "第三次发现了CSS中嵌套的CSS文件,重分析中"})
-    EXPECT_TRUE(logged(line)) << line;
-  const auto paths = server.requestedPaths();
-  // Once for the batch download, then once per pass: first and three nested.
-  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/self.css"), 5);
-  // The list ends with the entry the last pass analysed and the one it appended, unanalysed.
-  EXPECT_EQ(job_.tally.stylesheetList.size(), 2u);
+  for (bool oneAtATime : {true, false}) {
+    SCOPED_TRACE(oneAtATime);
+    const std::size_t before = server.requestedPaths().size();
+    ASSERT_TRUE(capture("http://" + server.hostAndPort() + "/p.html", oneAtATime));
+    const std::string self = "http://" + server.hostAndPort() + "/self.css";
+    EXPECT_EQ(timesLogged("正在分析 " + self), 1);
+    EXPECT_FALSE(logged("发现了CSS中嵌套的CSS文件,重分析中"));
+    const auto all = server.requestedPaths();
+    const std::vector<std::string> paths(all.begin() + static_cast<long>(before), all.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/p.html", "/self.css"}));
+    EXPECT_EQ(job_.tally.stylesheetList, std::vector<std::string>{self});
+    EXPECT_EQ(job_.tally.errorCount, 0);
+  }
 }
 
 TEST_F(CaptureTest, ScriptMaterialsResolveAgainstThePageDirectory) {
@@ -170,6 +224,22 @@ TEST_F(CaptureTest, ScriptMaterialsResolveAgainstThePageDirectory) {
   ASSERT_TRUE(capture("http://" + server.hostAndPort() + "/sub/page.html"));
   EXPECT_EQ(stored("127.0.0.1_" + std::to_string(server.port()) + "/sub/img/p.gif"), "GIF");
   EXPECT_TRUE(logged("网络地址 http://" + server.hostAndPort() + "/sub/img/p.gif"));
+}
+
+// A stylesheet reached through a "." piece ("./x/s.css" from /lib/) lies at /lib/x/s.css, as
+// the browser fetches it; its "../../img/e.gif" is /img/e.gif there. Resolving the up-steps
+// against the address text as written ("http://h/lib/./x/") counts the "." piece as a folder
+// and asks for /lib/img/e.gif instead, which the site does not have.
+TEST_F(CaptureTest, UpStepsResolveAgainstAStylesheetReachedThroughADotPiece) {
+  FixtureServer server;
+  server.serveText("/lib/index.html", "<link rel=\"stylesheet\" href=\"./x/s.css\" >");
+  server.serveText("/lib/x/s.css", ".e { background: url(../../img/e.gif); }", "text/css");
+  server.serveText("/img/e.gif", "GIF-e", "image/gif");
+  ASSERT_TRUE(capture("http://" + server.hostAndPort() + "/lib/index.html"));
+  EXPECT_EQ(stored("127.0.0.1_" + std::to_string(server.port()) + "/img/e.gif"), "GIF-e");
+  EXPECT_EQ(job_.tally.errorCount, 0);
+  const auto paths = server.requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/lib/img/e.gif"), 0);
 }
 
 TEST_F(CaptureTest, EmptyListsLogOnlyHeadingCountAndClosing) {

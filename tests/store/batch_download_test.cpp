@@ -372,14 +372,14 @@ TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
   };
   const std::string root = server.baseUrl();
   const std::vector<Case> cases = {
-      {root + "/../../x/a.gif", "/x/a.gif", "x/a.gif"},
-      {root + "/x/../../../y/b.gif", "/y/b.gif", "y/b.gif"},
-      {root + "/./c.gif", "/c.gif", "c.gif"},
-      {root + "/w/.", "/w/", "w/_"},
-      {root + "/z/..", "/", "z/__"},
-      {"../../../../../d.gif", "/d.gif", "d.gif"},
-      {"./././e.gif", "/x/e.gif", "x/e.gif"},
-      {"q/./r/../../s/./t.gif", "/x/s/t.gif", "x/s/t.gif"},
+      {root + "/../../x/a.gif", "/x/a.gif", "x/a.gif", ""},
+      {root + "/x/../../../y/b.gif", "/y/b.gif", "y/b.gif", ""},
+      {root + "/./c.gif", "/c.gif", "c.gif", ""},
+      {root + "/w/.", "/w/", "w/_", ""},
+      {root + "/z/..", "/", "z/__", ""},
+      {"../../../../../d.gif", "/d.gif", "d.gif", ""},
+      {"./././e.gif", "/x/e.gif", "x/e.gif", ""},
+      {"q/./r/../../s/./t.gif", "/x/s/t.gif", "x/s/t.gif", ""},
       // Encoded dots are ordinary characters of a name.
       {root + "/%2e%2e/%2E%2E/f.gif", "/%2e%2e/%2E%2E/f.gif", "%2e%2e/%2E%2E/f.gif",
        "/../../f.gif"},

@@ -176,12 +176,15 @@ std::string resolveAddress(std::string& base, std::string& reference) {
   std::string root = withTrailingSeparator(siteRoot(base, true));
   const std::string host = root.substr(0, root.size() - 1);
   std::string baseCopy = base;
-  const std::string dir = directoryOf(baseCopy);
+  const std::string directory = directoryOf(baseCopy);
 
   if (startsWith(reference, "//")) return textBefore(host, "://") + ":" + reference;
   if (startsWith(reference, "/")) return host + reference;
-  if (!startsWith(reference, "../")) return dir + reference;
+  if (!startsWith(reference, "../")) return directory + reference;
 
+  // A "." piece of the base names the folder it stands in, so it is no level to step over.
+  std::string dir = directory;
+  while (containsText(dir, "/./")) dir = replaceText(dir, "/./", "/");
   const int ups = countOccurrences(reference, "../");
   const std::string rest = replaceText(reference, "../", "");
   // The scheme's "//" must not count as directory levels below the host.

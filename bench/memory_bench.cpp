@@ -6,9 +6,12 @@
 // Shapes:
 //   lf    the page is nothing but line feeds (each becomes CR LF when stored, so it doubles)
 //   flat  the page has no line break at all ("abcdefgh" repeated)
-//   html  an ordinary page padded with <img> tags naming four tiny images
+//   html  an ordinary page: paragraphs of about a KiB, each followed by an <img> tag naming
+//         one of four tiny images
+//   tags  nothing but such <img> tags, one every 19 bytes (not run by default: every tag is a
+//         found entry, checked and logged one by one, so keep this page small, e.g. 16 MiB)
 //
-//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html] [--capture-program PATH]
+//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags] [--capture-program PATH]
 //                        [--goal RATIO]
 //
 // The capture program is the built quenzil-capture (by default the one next to this build),
@@ -103,15 +106,37 @@ class GeneratedPage {
   std::size_t unitsEnd_ = 0;
 };
 
+const char* const kShapes[] = {"lf", "flat", "html", "tags"};
+
+bool isKnownShape(const std::string& shape) {
+  return std::find(std::begin(kShapes), std::end(kShapes), shape) != std::end(kShapes);
+}
+
+// Four paragraphs of about a KiB, each followed by one of the four pictures.
+std::string proseWithPictures() {
+  const std::string sentence =
+      "The harbour wall was rebuilt after the winter storms, stone by stone, by the same "
+      "families who had raised it a century before. ";
+  std::string paragraph = "<p>";
+  while (paragraph.size() < 1024) paragraph += sentence;
+  paragraph += "</p>\n";
+  std::string unit;
+  for (int i = 1; i <= 4; ++i)
+    unit += paragraph + "<img src=\"i" + std::to_string(i) + ".gif\" alt=\"Harbour\">\n";
+  return unit;
+}
+
 std::shared_ptr<GeneratedPage> makePage(const std::string& shape, std::size_t size) {
   if (shape == "lf") return std::make_shared<GeneratedPage>("", "\n", "", size);
   if (shape == "flat") return std::make_shared<GeneratedPage>("", "abcdefgh", "", size);
   const std::string head =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Gallery</title></head>\n"
       "<body>\n<h1>Gallery</h1>\n<p>Every picture of the collection, in order.</p>\n";
-  const std::string unit =
+  const std::string tail = "</body></html>\n";
+  if (shape == "html") return std::make_shared<GeneratedPage>(head, proseWithPictures(), tail, size);
+  const std::string tags =
       "<img src=\"i1.gif\">\n<img src=\"i2.gif\">\n<img src=\"i3.gif\">\n<img src=\"i4.gif\">\n";
-  return std::make_shared<GeneratedPage>(head, unit, "</body></html>\n", size);
+  return std::make_shared<GeneratedPage>(head, tags, tail, size);
 }
 
 struct Server {
@@ -148,7 +173,7 @@ void serveImages(httplib::Server& http) {
       "GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00\x00,"
       "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
       43);
-  for (const char* shape : {"lf", "flat", "html"})
+  for (const char* shape : kShapes)
     http.Get(std::string("/") + shape + R"(/i\d\.gif)",
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content(gif, "image/gif");
@@ -322,12 +347,16 @@ int main(int argc, char** argv) {
   const std::size_t size = static_cast<std::size_t>(options.megabytes) << 20;
   Server server;
   for (const std::string& shape : options.shapes) {
-    if (shape != "lf" && shape != "flat" && shape != "html") {
-      std::fprintf(stderr, "unknown shape %s (lf, flat, html)\n", shape.c_str());
+    if (!isKnownShape(shape)) {
+      std::fprintf(stderr, "unknown shape %s (lf, flat, html, tags)\n", shape.c_str());
       return 2;
     }
     servePage(server.http, shape, makePage(shape, size));
   }
+  // A one-KiB page gives the program's own footprint: libraries, the transfer machinery.
+  server.http.Get("/base/page.html", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(std::string(1024, 'b'), "text/html");
+  });
   serveImages(server.http);
   server.start();
   const std::string base = "http://127.0.0.1:" + std::to_string(server.port);
@@ -340,8 +369,11 @@ int main(int argc, char** argv) {
   std::printf("page body: %ld MiB (%zu bytes); launcher's own peak RSS %.1f MiB (a floor under "
               "each child's figure)\n",
               options.megabytes, size, self.ru_maxrss / 1024.0);
-  std::printf("%-5s %10s %11s %13s %10s %9s %5s  %s\n", "shape", "body MiB", "stored MiB",
-              "peak RSS MiB", "peak/body", "wall s", "exit", "goal");
+  const RunFigures base1k = runCapture(options, extraFlags, base + "/base/page.html", work / "base");
+  std::printf("footprint on a 1 KiB page: peak RSS %.1f MiB (exit %d)\n", base1k.peakKiB / 1024.0,
+              base1k.exitStatus);
+  std::printf("%-5s %10s %11s %13s %10s %12s %9s %5s  %s\n", "shape", "body MiB", "stored MiB",
+              "peak RSS MiB", "peak/body", "above 1 KiB", "wall s", "exit", "goal");
   bool allMet = true;
   for (const std::string& shape : options.shapes) {
     const RunFigures run =
@@ -349,9 +381,10 @@ int main(int argc, char** argv) {
     const double ratio = run.peakKiB * 1024.0 / static_cast<double>(size);
     const bool met = ratio < options.goal && run.exitStatus == 0;
     allMet = allMet && met;
-    std::printf("%-5s %10.1f %11.1f %13.1f %10.2f %9.2f %5d  %s %.1fx\n", shape.c_str(),
-                size / kMiB, run.storedBytes / kMiB, run.peakKiB / 1024.0, ratio, run.seconds,
-                run.exitStatus, met ? "under" : "NOT under", options.goal);
+    const double aboveFootprint = (run.peakKiB - base1k.peakKiB) * 1024.0 / static_cast<double>(size);
+    std::printf("%-5s %10.1f %11.1f %13.1f %10.2f %11.2fx %9.2f %5d  %s %.1fx\n", shape.c_str(),
+                size / kMiB, run.storedBytes / kMiB, run.peakKiB / 1024.0, ratio, aboveFootprint,
+                run.seconds, run.exitStatus, met ? "under" : "NOT under", options.goal);
     if (!run.summary.empty()) std::printf("      summary: %s\n", run.summary.c_str());
     std::fflush(stdout);
   }

@@ -8,8 +8,10 @@
 //   flat  the page has no line break at all ("abcdefgh" repeated)
 //   html  an ordinary page: paragraphs of about a KiB, each followed by an <img> tag naming
 //         one of four tiny images
-//   tags  nothing but such <img> tags, one every 19 bytes (not run by default: every tag is a
-//         found entry, checked and logged one by one, so keep this page small, e.g. 16 MiB)
+//   tags  nothing but such <img> tags, one every 19 bytes. Not run by default: every tag is a
+//         found entry, checked and logged one by one (three log lines each, about 12 MB of
+//         log per MiB of page, and a second or two per MiB), so keep this page small, e.g.
+//         --megabytes 16
 //
 //   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags] [--capture-program PATH]
 //                        [--goal RATIO]

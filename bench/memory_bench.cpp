@@ -16,7 +16,7 @@
 //   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags] [--capture-program PATH]
 //                        [--goal RATIO]
 //
-// The capture program is the built quenzil-capture (by default the one next to this build),
+// The capture program is the built quenzil-capture (by default the one of this build),
 // run with a fresh HOME so it reads default settings. Each capture's folder is deleted after
 // its figures are taken.
 #include <sys/resource.h>
@@ -310,16 +310,9 @@ std::vector<std::string> splitList(const std::string& text) {
   return items;
 }
 
-std::string defaultCaptureProgram(const char* argv0) {
-  std::error_code error;
-  fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (error) self = fs::absolute(argv0);
-  return (self.parent_path().parent_path() / "src" / "cli" / "quenzil-capture").string();
-}
-
 Options parseOptions(int argc, char** argv) {
   Options options;
-  options.captureProgram = defaultCaptureProgram(argv[0]);
+  options.captureProgram = QUENZIL_CAPTURE_PROGRAM;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string flag = argv[i];
     const std::string value = argv[i + 1];

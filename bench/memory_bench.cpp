@@ -7,8 +7,8 @@
 //   lf    the page is nothing but line feeds (each becomes CR LF when stored, so it doubles)
 //   flat  the page has no line break at all ("abcdefgh" repeated)
 //   html  an ordinary page: paragraphs of about a KiB, each followed by an <img> tag naming
-//         one of four tiny images
-//   tags  nothing but such <img> tags, one every 19 bytes. Not run by default: every tag is a
+//         one of four tiny images from the root (so the local view rewrites each reference)
+//   tags  nothing but such <img> tags, one every 25 bytes. Not run by default: every tag is a
 //         found entry, checked and logged one by one (three log lines each, about 12 MB of
 //         log per MiB of page, and a second or two per MiB), so keep this page small, e.g.
 //         --megabytes 16
@@ -114,8 +114,14 @@ bool isKnownShape(const std::string& shape) {
   return std::find(std::begin(kShapes), std::end(kShapes), shape) != std::end(kShapes);
 }
 
+// A picture named from the root ("/html/i1.gif"), so the local view rewrites every one of
+// them to a relative path.
+std::string pictureTag(const std::string& shape, int number, const std::string& attributes) {
+  return "<img src=\"/" + shape + "/i" + std::to_string(number) + ".gif\"" + attributes + ">\n";
+}
+
 // Four paragraphs of about a KiB, each followed by one of the four pictures.
-std::string proseWithPictures() {
+std::string proseWithPictures(const std::string& shape) {
   const std::string sentence =
       "The harbour wall was rebuilt after the winter storms, stone by stone, by the same "
       "families who had raised it a century before. ";
@@ -124,7 +130,7 @@ std::string proseWithPictures() {
   paragraph += "</p>\n";
   std::string unit;
   for (int i = 1; i <= 4; ++i)
-    unit += paragraph + "<img src=\"i" + std::to_string(i) + ".gif\" alt=\"Harbour\">\n";
+    unit += paragraph + pictureTag(shape, i, " alt=\"Harbour\"");
   return unit;
 }
 
@@ -135,9 +141,10 @@ std::shared_ptr<GeneratedPage> makePage(const std::string& shape, std::size_t si
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Gallery</title></head>\n"
       "<body>\n<h1>Gallery</h1>\n<p>Every picture of the collection, in order.</p>\n";
   const std::string tail = "</body></html>\n";
-  if (shape == "html") return std::make_shared<GeneratedPage>(head, proseWithPictures(), tail, size);
-  const std::string tags =
-      "<img src=\"i1.gif\">\n<img src=\"i2.gif\">\n<img src=\"i3.gif\">\n<img src=\"i4.gif\">\n";
+  if (shape == "html")
+    return std::make_shared<GeneratedPage>(head, proseWithPictures(shape), tail, size);
+  std::string tags;
+  for (int i = 1; i <= 4; ++i) tags += pictureTag(shape, i, "");
   return std::make_shared<GeneratedPage>(head, tags, tail, size);
 }
 

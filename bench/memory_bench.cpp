@@ -14,14 +14,15 @@
 //         --megabytes 16
 //
 //   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags] [--capture-program PATH]
-//                        [--goal RATIO]
+//                        [--goal RATIO] [--timeout SECONDS]
 //
-// The capture program is the built quenzil-capture (by default the one of this build),
-// run with a fresh HOME so it reads default settings. Each capture's folder is deleted after
-// its figures are taken.
+// The capture program is the built quenzil-capture (by default the one of this build), run
+// with a fresh HOME so it reads default settings, and ended after --timeout seconds (default
+// 1800). Each capture's folder is deleted after its figures are taken.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <httplib.h>
@@ -54,6 +55,7 @@ struct Options {
   std::vector<std::string> shapes = {"lf", "flat", "html"};
   std::string captureProgram;
   double goal = 2.5;
+  double timeoutSeconds = 1800;
 };
 
 // A page of an exact size: a head, a unit repeated as often as it fits, spaces to make up the
@@ -228,7 +230,21 @@ struct RunFigures {
   std::uintmax_t storedBytes = 0;
   std::string storedPath;
   std::string summary;
+  bool timedOut = false;
 };
+
+// Waits for the child for at most `limit` seconds, then ends it; false when it had to be ended.
+bool awaitChild(pid_t child, double limit, int& status, rusage& usage) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(limit);
+  while (Clock::now() < deadline) {
+    const pid_t done = ::wait4(child, &status, WNOHANG, &usage);
+    if (done == child || done < 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(child, SIGKILL);
+  ::wait4(child, &status, 0, &usage);
+  return false;
+}
 
 // The stored page's path, from the summary line naming it; else the largest file stored.
 std::string storedPagePath(const std::string& output, const fs::path& saveRoot) {
@@ -260,6 +276,22 @@ std::string lineContaining(const std::string& text, const std::string& needle) {
   return text.substr(start, end == std::string::npos ? end : end - start);
 }
 
+// The end of the capture's output, where the summary stands. Only the end is read: a page of
+// many tags makes gigabytes of log lines, and this process must stay small (a child's peak
+// starts from its parent's at the fork).
+std::string outputTail(const fs::path& file) {
+  constexpr std::uintmax_t kTailBytes = 64 * 1024;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) return {};
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(size > kTailBytes ? size - kTailBytes : 0));
+  std::string tail(static_cast<std::size_t>(std::min(size, kTailBytes)), '\0');
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(in.gcount()));
+  return tail;
+}
+
 RunFigures runCapture(const Options& options, const std::vector<std::string>& extraFlags,
                       const std::string& address, const fs::path& runFolder) {
   const fs::path saveRoot = runFolder / "captures";
@@ -287,24 +319,22 @@ RunFigures runCapture(const Options& options, const std::vector<std::string>& ex
   }
   int status = 0;
   rusage usage {};
-  ::wait4(child, &status, 0, &usage);
+  figures.timedOut = !awaitChild(child, options.timeoutSeconds, status, usage);
   figures.seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::close(output);
   figures.peakKiB = usage.ru_maxrss;
   figures.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 
-  std::ifstream in(outputFile, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  figures.storedPath = storedPagePath(text.str(), saveRoot);
+  const std::string tail = outputTail(outputFile);
+  figures.storedPath = storedPagePath(tail, saveRoot);
   std::error_code error;
   if (!figures.storedPath.empty()) figures.storedBytes = fs::file_size(figures.storedPath, error);
-  figures.summary = lineContaining(text.str(), "文件总大小");
-  if (figures.exitStatus != 0) {
-    const std::string all = text.str();
+  figures.summary = lineContaining(tail, "文件总大小");
+  if (figures.timedOut)
+    std::fprintf(stderr, "capture ended after %.0f s without finishing\n", options.timeoutSeconds);
+  if (figures.exitStatus != 0)
     std::fprintf(stderr, "capture exited with %d; its last output:\n%s\n", figures.exitStatus,
-                 all.substr(all.size() > 2000 ? all.size() - 2000 : 0).c_str());
-  }
+                 tail.substr(tail.size() > 2000 ? tail.size() - 2000 : 0).c_str());
   fs::remove_all(runFolder, error);
   return figures;
 }
@@ -327,6 +357,7 @@ Options parseOptions(int argc, char** argv) {
     else if (flag == "--shapes") options.shapes = splitList(value);
     else if (flag == "--capture-program") options.captureProgram = fs::absolute(value).string();
     else if (flag == "--goal") options.goal = std::atof(value.c_str());
+    else if (flag == "--timeout") options.timeoutSeconds = std::max(1.0, std::atof(value.c_str()));
     else std::fprintf(stderr, "unknown flag %s ignored\n", flag.c_str());
   }
   return options;

@@ -158,6 +158,7 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
   const std::shared_ptr<const Settings> settings = context.settings.current();
   std::string cleanBase = base;
   for (std::string entry : list) {
+    if (context.stopRequested()) return;
     Material material;
     if (classifyEntry(entry, cleanBase, *settings, entries, material) != EntryVerdict::Material)
       continue;

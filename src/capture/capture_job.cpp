@@ -65,7 +65,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   log.add("开始下载页面源代码 ", LogColour::Black);
   FetchResult page = ledger.body(workingAddress);
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
-  page.body.resize(std::min(page.body.find('\0'), page.body.size()));
+  cutAtFirstZero(page.body);
   savePage(context, workingAddress, page);
   job.tally.stylesheetList.clear();
   job.tally.scriptList.clear();

@@ -97,7 +97,7 @@ void analyseScript(StoreContext& context, const std::string& address, const std:
 
 std::string analysedText(StoreContext& context, const std::string& address) {
   FetchResult fetched = context.ledger.body(address);
-  fetched.body.resize(std::min(fetched.body.find('\0'), fetched.body.size()));
+  cutAtFirstZero(fetched.body);
   return std::move(fetched.body);
 }
 

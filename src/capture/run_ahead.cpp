@@ -3,7 +3,6 @@
 #include "address/address_tools.h"
 #include "capture/reanalysis.h"
 #include "platform/text.h"
-#include "settings/settings_store.h"
 #include "store/batch_download.h"
 #include "store/fetch_ledger.h"
 
@@ -45,16 +44,9 @@ void RunAhead::onFinished(const std::string& address) {
     base = pageDirectory_;
     extractFromScript(text, attributes);
   }
-  for (const ResourceList* list : {&bracketed, &attributes, &imports}) {
-    std::string cleanBase = base;
-    for (std::string entry : *list) {
-      Material material;
-      if (classifyEntry(entry, cleanBase, *context_.settings.current(),
-                        BatchEntries::FoundInText, material) == EntryVerdict::Material)
-        depthOf_.try_emplace(material.address, depth + 1);
-    }
-    prefetchBatch(context_, *list, base);
-  }
+  for (const ResourceList* list : {&bracketed, &attributes, &imports})
+    prefetchBatch(context_, *list, base, BatchEntries::FoundInText,
+                  [&](const std::string& found) { depthOf_.try_emplace(found, depth + 1); });
 }
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fetch/address_encoding.h"
+#include "platform/files.h"
 
 namespace qz {
 namespace {
@@ -56,6 +57,17 @@ std::string hostKeyOf(const std::string& encodedAddress) {
 }  // namespace
 
 bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
+
+ChunkSink descriptorSink(int fd, std::int64_t* written) {
+  return [fd, written](const char* data, std::size_t size, std::string& why) {
+    if (!writeToDescriptor(fd, data, size)) {
+      why = withErrnoText("写入失败");
+      return false;
+    }
+    *written += static_cast<std::int64_t>(size);
+    return true;
+  };
+}
 
 EasyTransfer::EasyTransfer(const std::string& address, ChunkSink sink,
                            const TransferLimits& limits, const std::atomic<bool>* stop)

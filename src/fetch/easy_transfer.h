@@ -19,6 +19,10 @@ namespace qz {
 // set to what went wrong (for example a write error).
 using ChunkSink = std::function<bool(const char* data, std::size_t size, std::string& reason)>;
 
+// A sink that writes every chunk to `fd` and adds its size to `*written`; a write error aborts
+// the transfer with the reason "写入失败: <errno text>".
+ChunkSink descriptorSink(int fd, std::int64_t* written);
+
 // Reasons given by this room; others come from the server's status or from curl.
 inline constexpr const char* kStoppedReason = "已停止";
 

@@ -1,11 +1,8 @@
 #include "fetch/page_fetcher.h"
 
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 
 #include "fetch/easy_transfer.h"
-#include "platform/files.h"
 
 namespace qz {
 namespace {
@@ -55,15 +52,8 @@ FetchResult PageFetcher::fetch(const std::string& address) const {
 StreamResult PageFetcher::fetchToDescriptor(const std::string& address, int fd) const {
   StreamResult result;
   try {
-    ChunkSink stream = [&result, fd](const char* data, std::size_t size, std::string& why) {
-      if (!writeToDescriptor(fd, data, size)) {
-        why = std::string("写入失败: ") + std::strerror(errno);
-        return false;
-      }
-      result.bytes += static_cast<std::int64_t>(size);
-      return true;
-    };
-    result.received = performGet(address, stop_, limits_, stream, result.failureReason);
+    result.received = performGet(address, stop_, limits_, descriptorSink(fd, &result.bytes),
+                                 result.failureReason);
   } catch (...) {
     result.received = false;
     result.failureReason = "内存不足";

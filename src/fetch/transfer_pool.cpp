@@ -3,14 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <utility>
 
 #include "fetch/easy_transfer.h"
 #include "fetch/page_fetcher.h"
-#include "platform/files.h"
 
 namespace qz {
 
@@ -59,16 +56,8 @@ TransferPool::~TransferPool() {
 
 TransferPool::Ticket TransferPool::submit(const std::string& address, int fd) {
   auto ticket = std::make_shared<Transfer>();
-  Transfer* raw = ticket.get();
-  ChunkSink sink = [raw, fd](const char* data, std::size_t size, std::string& why) {
-    if (!writeToDescriptor(fd, data, size)) {
-      why = std::string("写入失败: ") + std::strerror(errno);
-      return false;
-    }
-    raw->written += static_cast<std::int64_t>(size);
-    return true;
-  };
-  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), options_.limits, stop_);
+  ticket->easy = std::make_unique<EasyTransfer>(address, descriptorSink(fd, &ticket->written),
+                                                options_.limits, stop_);
   {
     std::lock_guard lock(mutex_);
     if (!multi_ || shuttingDown_) {

@@ -20,9 +20,7 @@ std::string withoutStripTexts(std::string_view entry, std::string_view strip1,
 }
 
 // The text as searched: everything before its first zero byte.
-std::string_view searchedPart(std::string_view text) {
-  return text.substr(0, text.find('\0'));
-}
+std::string_view searchedPart(std::string_view text) { return viewUpToZero(text); }
 
 // --- The two known patterns, matched by the linear scanners --------------------------------
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text.h"
+
 namespace qz {
 
 // The text to put in place of a reference whose resolved address (query and fragment cut) is
@@ -19,9 +21,8 @@ namespace qz {
 // relativeReference gives such a text.
 using LocalReferenceLookup =
     std::function<std::optional<std::string>(const std::string& absoluteAddress)>;
-// Receives the rewritten text in pieces, in order. A piece lives only during the call: keep a
-// copy, not the view.
-using TextOutput = std::function<void(std::string_view)>;
+// The rewritten text goes to a TextOutput (platform/text.h) in pieces, in order. A piece
+// lives only during the call: keep a copy, not the view.
 
 // The page's references are the values of the attributes src, href, background, poster, data,
 // value and of any attribute whose name ends in "src" or "href" (data-src, lowsrc, xlink:href);

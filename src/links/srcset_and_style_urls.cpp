@@ -4,13 +4,14 @@
 
 #include "links/byte_scan.h"
 #include "links/pattern_scanners.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-std::string_view searchedPart(std::string_view text) { return text.substr(0, text.find('\0')); }
+std::string_view searchedPart(std::string_view text) { return viewUpToZero(text); }
 
 // The first position at or after `from` where `lowerWord` stands (ASCII case ignored), or
 // kNone. Words here are a handful of bytes, so this stays linear in the text.
@@ -178,25 +179,18 @@ ResourceList extractImportStrings(std::string_view text) {
   constexpr std::string_view kKeyword = "@import";
   const std::string_view searched = searchedPart(text);
   ResourceList found;
-  std::size_t at = 0;
-  while ((at = searched.find('@', at)) != std::string_view::npos) {
-    std::size_t i = at + 1;
-    bool keyword = searched.size() - at >= kKeyword.size();
-    for (std::size_t k = 1; keyword && k < kKeyword.size(); ++k)
-      keyword = (searched[at + k] | 0x20) == kKeyword[k];
-    at = i;
-    if (!keyword) continue;
-    i = at + kKeyword.size() - 1;
-    while (i < searched.size() && (searched[i] == ' ' || searched[i] == '\t' ||
-                                   searched[i] == '\n' || searched[i] == '\r' ||
-                                   searched[i] == '\f'))
-      ++i;
-    if (i >= searched.size() || (searched[i] != '"' && searched[i] != '\'')) continue;
-    const char quote = searched[i];
-    const std::size_t end = searched.find_first_of(std::string{quote, '\n', '\r'}, i + 1);
-    if (end == std::string_view::npos || searched[end] != quote) continue;
-    if (end > i + 1) found.emplace_back(searched.substr(i + 1, end - i - 1));
-    at = end + 1;
+  for (std::size_t at = searched.find('@'); at != std::string_view::npos;
+       at = searched.find('@', at + 1)) {
+    if (!hasWordAt(searched, at, kKeyword)) continue;
+    const std::size_t opening = skipWhiteSpace(searched, at + kKeyword.size());
+    if (opening >= searched.size() || (searched[opening] != '"' && searched[opening] != '\''))
+      continue;
+    // A style-sheet string ends at its quote and never runs over a line break.
+    const std::size_t closing =
+        searched.find_first_of(std::string{searched[opening], '\n', '\r', '\f'}, opening + 1);
+    if (closing == std::string_view::npos || searched[closing] != searched[opening]) continue;
+    if (closing > opening + 1) found.emplace_back(searched.substr(opening + 1, closing - opening - 1));
+    at = closing;
   }
   return found;
 }

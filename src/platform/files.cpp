@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,10 +82,16 @@ bool writeToDescriptor(int fd, const std::string& bytes) {
   return writeToDescriptor(fd, bytes.data(), bytes.size());
 }
 
+std::string withErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+
 bool readWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  // Room for the whole file at once: growing by doubling would hold the old and the new
+  // buffer together, twice a large file's size, at the last step.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[65536];
   bool ok = true;
   for (;;) {

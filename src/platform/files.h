@@ -32,6 +32,9 @@ bool pathExists(const std::string& path);
 bool writeToDescriptor(int fd, const char* data, std::size_t size);
 bool writeToDescriptor(int fd, const std::string& bytes);
 
+// "<what>: <text of errno>", the reason a failed file operation gives in the log.
+std::string withErrnoText(const std::string& what);
+
 // Whole file as bytes; empty when it is missing or unreadable.
 std::string readWholeFile(const std::string& path);
 bool readWholeFile(const std::string& path, std::string& bytes);

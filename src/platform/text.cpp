@@ -113,7 +113,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::string textUpToZero(std::string_view bytes) {
-  return std::string(bytes.substr(0, bytes.find('\0')));
+  return std::string(viewUpToZero(bytes));
+}
+
+std::string_view viewUpToZero(std::string_view bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+void cutAtFirstZero(std::string& bytes) {
+  const std::size_t zero = bytes.find('\0');
+  if (zero != std::string::npos) bytes.resize(zero);
 }
 
 }  // namespace qz

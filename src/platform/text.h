@@ -6,6 +6,7 @@
 // occurrence never starts inside a character. "Ignoring case" folds ASCII
 // letters only; the text itself is never changed by a comparison.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,13 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // Bytes read from a file or the network become text up to their first zero byte.
 std::string textUpToZero(std::string_view bytes);
+// The same without a copy: a view of the bytes before the first zero byte, or the bytes cut
+// there in place.
+std::string_view viewUpToZero(std::string_view bytes);
+void cutAtFirstZero(std::string& bytes);
+
+// Receives a text in pieces as it is produced, so that a large text is never held whole twice;
+// a piece is valid only during the call.
+using TextOutput = std::function<void(std::string_view)>;
 
 }  // namespace qz

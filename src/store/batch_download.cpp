@@ -1,7 +1,5 @@
 #include "store/batch_download.h"
 
-#include <cerrno>
-#include <cstring>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
@@ -117,7 +115,7 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
     case StoreOutcome::NameTaken: return reportExisting(context, material, path);
     case StoreOutcome::Failed:
       return reportFailedDownload(context, material.address,
-                                  std::string("写入失败: ") + std::strerror(errno),
+                                  withErrnoText("写入失败"),
                                   LogColour::Orange);
   }
 }
@@ -153,7 +151,8 @@ void reportFailedDownload(StoreContext& context, const std::string& address,
 }
 
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
-                   BatchEntries entries) {
+                   BatchEntries entries,
+                   const std::function<void(const std::string& address)>& onMaterial) {
   if (!context.ledger.runsAhead()) return;
   const std::shared_ptr<const Settings> settings = context.settings.current();
   std::string cleanBase = base;
@@ -162,6 +161,7 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
     Material material;
     if (classifyEntry(entry, cleanBase, *settings, entries, material) != EntryVerdict::Material)
       continue;
+    if (onMaterial) onMaterial(material.address);
     const std::string path =
         localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
     if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))

@@ -4,6 +4,7 @@
 // the path that mirrors its address in the capture folder.
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "links/resource_list.h"
@@ -50,8 +51,10 @@ void reportFailedDownload(StoreContext& context, const std::string& address,
 
 // Names the materials of `list` to the ledger ahead of need, so their transfers run while the
 // capture handles what comes before them. Changes nothing the capture logs, counts or stores.
+// `onMaterial`, when given, hears the address of every entry that is a material.
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
-                   BatchEntries entries = BatchEntries::FoundInText);
+                   BatchEntries entries = BatchEntries::FoundInText,
+                   const std::function<void(const std::string& address)>& onMaterial = {});
 
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
 // Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;

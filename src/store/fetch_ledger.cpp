@@ -8,8 +8,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cerrno>
-#include <cstring>
 #include <vector>
 
 #include "platform/files.h"
@@ -27,7 +25,7 @@ bool readBoundedFile(const std::string& path, std::size_t limit, std::string& by
                      std::string& reason) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    reason = std::string("读取失败: ") + std::strerror(errno);
+    reason = withErrnoText("读取失败");
     return false;
   }
   if (static_cast<std::uint64_t>(info.st_size) > limit) {
@@ -104,7 +102,7 @@ void FetchLedger::submit(const std::string& address, Entry& entry) {
                  : ::open(entry.bodyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (entry.fd < 0) {
     entry.state = State::Settled;
-    entry.outcome = {false, 0, std::string("写入失败: ") + std::strerror(errno)};
+    entry.outcome = {false, 0, withErrnoText("写入失败")};
     entry.bodyPath.clear();
     return;
   }
@@ -117,7 +115,7 @@ void FetchLedger::settle(Entry& entry) {
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
   if (entry.fd >= 0 && ::close(entry.fd) != 0 && entry.outcome.succeeded)
-    entry.outcome = {false, 0, std::string("写入失败: ") + std::strerror(errno)};
+    entry.outcome = {false, 0, withErrnoText("写入失败")};
   entry.fd = -1;
   --submittedOpen_;
   if (!entry.outcome.succeeded) {

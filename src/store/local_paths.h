@@ -2,9 +2,10 @@
 // Where a capture stores what it fetched: a directory tree below the capture folder that
 // mirrors the host and the path of each address. Every path made here stays inside the
 // capture folder: a piece "." or ".." of an address never becomes a step out of it.
-#include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/text.h"
 
 namespace qz {
 
@@ -38,7 +39,6 @@ std::string pageFileName(std::string& address);
 // Every line break of the page becomes CR LF: CR LF pairs stay, a lone CR or a lone LF becomes
 // CR LF, and the placeholder "<hhf>" (exactly so) becomes CR LF as well. One pass; the result
 // goes to `output` in pieces of bounded size, so a large page is never held twice.
-using TextOutput = std::function<void(std::string_view)>;
 void normaliseLineBreaks(std::string_view text, const TextOutput& output);
 std::string normaliseLineBreaks(const std::string& text);
 

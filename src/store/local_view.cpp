@@ -7,6 +7,7 @@
 #include "fetch/page_fetcher.h"
 #include "links/reference_rewriter.h"
 #include "platform/files.h"
+#include "store/fetch_ledger.h"
 #include "store/local_paths.h"
 #include "store/page_save.h"
 #include "store/stored_file.h"
@@ -44,9 +45,10 @@ void replaceWritten(StoreContext& context, const std::string& path,
 
 void rewriteStylesheet(StoreContext& context, const std::string& address,
                        const std::string& path) {
-  std::string text;
-  if (sizeOf(path) > static_cast<std::int64_t>(kInMemoryBodyLimit) || !readWholeFile(path, text))
-    return;
+  // The body this capture fetched, read back from the file it was published as.
+  const FetchResult stylesheet = context.ledger.body(address);
+  if (!stylesheet.received) return;
+  const std::string& text = stylesheet.body;
   const LocalReferenceLookup lookup = lookupFrom(context.tally, address, context.captureFolder);
   replaceWritten(context, path, [&](int fd) {
     bool written = true;

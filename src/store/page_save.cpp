@@ -51,7 +51,7 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
   if (!page.received) return reportFailure(context, address, page.failureReason);
 
   // The body itself is not copied: the stored text streams out of it.
-  const std::string_view text(page.body.data(), std::min(page.body.find('\0'), page.body.size()));
+  const std::string_view text = viewUpToZero(page.body);
   const StoredFile stored = storeWrittenBy(path, [&](int fd) { return writeNormalisedText(fd, text); });
   switch (stored.outcome) {
     case StoreOutcome::Written: return recordStoredPage(context, address, path, stored.bytes);

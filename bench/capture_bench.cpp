@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "httplib_server.h"
 
 #include <algorithm>
 #include <atomic>
@@ -143,20 +143,7 @@ double wgetSeconds(const std::string& url, const fs::path& into, const std::stri
   return secondsSince(start);
 }
 
-struct Server {
-  httplib::Server http;
-  std::thread thread;
-  int port = 0;
-  ~Server() {
-    http.stop();
-    if (thread.joinable()) thread.join();
-  }
-  void start() {
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-};
+using Server = qz::bench::HttplibServer;
 
 Options parseOptions(int argc, char** argv) {
   Options options;

@@ -25,7 +25,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <httplib.h>
+#include "httplib_server.h"
 
 #include <algorithm>
 #include <chrono>
@@ -150,20 +150,7 @@ std::shared_ptr<GeneratedPage> makePage(const std::string& shape, std::size_t si
   return std::make_shared<GeneratedPage>(head, tags, tail, size);
 }
 
-struct Server {
-  httplib::Server http;
-  std::thread thread;
-  int port = 0;
-  ~Server() {
-    http.stop();
-    if (thread.joinable()) thread.join();
-  }
-  void start() {
-    port = http.bind_to_any_port("127.0.0.1");
-    thread = std::thread([this] { http.listen_after_bind(); });
-    while (!http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-};
+using Server = qz::bench::HttplibServer;
 
 void servePage(httplib::Server& http, const std::string& shape,
                std::shared_ptr<GeneratedPage> page) {

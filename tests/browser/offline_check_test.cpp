@@ -11,6 +11,7 @@
 #include "event_pump.h"
 #include "fetch/page_fetcher.h"
 #include "settings/settings_store.h"
+#include "support/capture_settings.h"
 #include "support/fixture_server.h"
 #include "support/recording_sink.h"
 #include "support/test_environment.h"
@@ -26,12 +27,7 @@ class OfflineCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
     initialiseFetching();
-    settings_ = std::make_unique<SettingsStore>(test::makeScratchFolder("settings") +
-                                                "Pirnexsoft.p");
-    settings_->load();
-    Settings options = *settings_->current();
-    options.saveRoot = test::makeScratchFolder("save-root");
-    settings_->useForThisRun(options);
+    settings_ = test::makeCaptureSettings();
 
     // A picture at an absolute address the server does not have: the capture cannot store
     // it, so the stored page still points at the server for it.

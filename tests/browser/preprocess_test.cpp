@@ -20,6 +20,8 @@
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "support/capture_settings.h"
+#include "support/gate.h"
 #include "support/fixture_server.h"
 #include "support/recording_sink.h"
 #include "support/test_environment.h"
@@ -83,26 +85,6 @@ TEST(LoadWaitTimerTest, WritingThePeriodFollowsTheTimersRule) {
 
 // --- The hand-off and the load wait ------------------------------------------------------
 
-// Holds a request until the test ends (at most a minute), for a page that never completes.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, std::chrono::seconds(60), [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 class PreprocessControllerTest : public ::testing::Test {
  protected:
@@ -113,7 +95,7 @@ class PreprocessControllerTest : public ::testing::Test {
     return contains(server_.requestedPaths(), path);
   }
 
-  Gate gate_;
+  test::Gate gate_{std::chrono::seconds(60)};
   FixtureServer server_{"browser"};
   RecordingSink sink_;
   ProgressLog log_{&sink_};
@@ -198,12 +180,7 @@ class PreprocessCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     initialiseFetching();
-    settings_ = std::make_unique<SettingsStore>(test::makeScratchFolder("settings") +
-                                                "Pirnexsoft.p");
-    settings_->load();
-    Settings options = *settings_->current();
-    options.saveRoot = test::makeScratchFolder("save-root");
-    settings_->useForThisRun(options);
+    settings_ = test::makeCaptureSettings();
   }
 
   void usePreprocessing(bool on) {
@@ -232,7 +209,7 @@ class PreprocessCaptureTest : public ::testing::Test {
 
   void TearDown() override { gate_.open(); }
 
-  Gate gate_;
+  test::Gate gate_{std::chrono::seconds(60)};
   FixtureServer server_{"browser"};
   std::unique_ptr<SettingsStore> settings_;
   RecordingSink sink_;

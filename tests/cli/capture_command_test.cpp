@@ -20,6 +20,7 @@
 
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "support/gate.h"
 #include "support/fixture_server.h"
 #include "support/test_environment.h"
 
@@ -45,26 +46,6 @@ ProgramRun runProgram(const std::string& arguments) {
   return run;
 }
 
-// Holds a request until the test opens it (at most two minutes), for a server that stalls.
-class Gate {
- public:
-  void wait() {
-    std::unique_lock lock(mutex_);
-    opened_.wait_for(lock, std::chrono::minutes(2), [this] { return open_; });
-  }
-  void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
-};
 
 // Checks `condition` every 20 ms for at most `limit`; the limit is generous, only there so
 // that a broken program cannot hang the test.
@@ -204,7 +185,7 @@ TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {
   for (const Case c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
     SCOPED_TRACE(c.signal);
     test::FixtureServer server;
-    auto gate = std::make_shared<Gate>();
+    auto gate = std::make_shared<test::Gate>();
     server.serveHandler("/stall.html", [gate](const auto&, auto&) { gate->wait(); });
     const std::string root = test::makeScratchFolder("cli-stopped");
     const std::string output = root + "output.txt";

@@ -403,19 +403,7 @@ TEST_F(PageFetcherTest, ABodyOverTheSizeLimitIsCut) {
 }
 
 TEST_F(PageFetcherTest, ATransferOverTheTimeLimitIsCut) {
-  // A byte at a time, slowly enough to outlast the limit many times over; the handler ends
-  // once the client has gone.
-  server.serveHandler("/dribble", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream", [sent = 0](size_t, httplib::DataSink& sink) mutable {
-          if (++sent > 600) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return sink.write("d", 1);
-        });
-  });
+  server.serveDribble("/dribble");
   const PageFetcher limited(nullptr, qz::kInMemoryBodyLimit, limitsWith(1, 1 << 20, 200));
   for (const FetchMode& mode : fetchModes()) {
     SCOPED_TRACE(mode.name);

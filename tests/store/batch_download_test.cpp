@@ -502,22 +502,6 @@ TEST(BatchDownloadDots, AStylesheetsDotPiecesLeadWhereTheBrowserGoes) {
             (std::vector<std::string>{root + "/theme/./fonts/f.css"}));
 }
 
-// Serves its body a byte at a time for far longer than any limit here; ends once the client
-// has gone.
-void serveDribble(FixtureServer& server, const std::string& path) {
-  server.serveHandler(path, [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-          if (++sent > 600) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return sink.write("d", 1);
-        });
-  });
-}
-
 void serveFixtureEncoded(FixtureServer& server, const std::string& path,
                          const std::string& fixture, const std::string& encoding) {
   const std::string bytes = fileText(test::fixturePath(fixture));
@@ -534,7 +518,7 @@ TEST(BatchDownloadLimits, AMaterialOverALimitFailsAndLeavesNoFile) {
   serveFixtureEncoded(server, "/bomb.bin", "fetch/zeros-20m.gz", "gzip");
   serveFixtureEncoded(server, "/bomb-twice.bin", "fetch/zeros-20m.gz.gz", "gzip, gzip");
   server.serveText("/large.bin", std::string((2 << 20) + 1, 'L'), "application/octet-stream");
-  serveDribble(server, "/slow.bin");
+  server.serveDribble("/slow.bin");
   PoolOptions options;
   options.limits.maxSeconds = 1;
   options.limits.maxBytes = std::int64_t{2} << 20;

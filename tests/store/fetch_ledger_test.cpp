@@ -190,17 +190,7 @@ TEST_F(FetchLedgerTest, RunningAheadChangesNoOutcomeAndRequestsEachAddressOnce) 
 // A capture that ends while transfers it ran ahead still run (a stop, a failure) leaves no
 // staged body and no staging folder behind.
 TEST_F(FetchLedgerTest, EndingWhileTransfersRunAheadLeavesNothingBehind) {
-  server.serveHandler("/slow.bin", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(
-        "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
-          if (++sent > 600) {
-            sink.done();
-            return true;
-          }
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return sink.write("s", 1);
-        });
-  });
+  server.serveDribble("/slow.bin");
   const std::string folder = test::makeScratchFolder("capture");
   TransferPool pool(PoolOptions{}, nullptr);
   {

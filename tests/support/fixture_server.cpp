@@ -155,6 +155,20 @@ void FixtureServer::serveHandler(const std::string& path, Handler handler) {
   state_->routes[path] = std::move(handler);
 }
 
+void FixtureServer::serveDribble(const std::string& path) {
+  serveHandler(path, [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (++sent > 600) {
+            sink.done();
+            return true;
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return sink.write("d", 1);
+        });
+  });
+}
+
 std::vector<std::string> FixtureServer::requestedPaths() const {
   std::lock_guard lock(state_->mutex);
   return state_->requested;

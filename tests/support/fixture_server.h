@@ -43,6 +43,10 @@ class FixtureServer {
                  const std::string& contentType = "text/html", int status = 200);
   void serveRedirect(const std::string& path, const std::string& location, int status = 302);
   void serveHandler(const std::string& path, Handler handler);
+  // A body sent one byte every 50 ms for 30 s, far longer than any limit a test sets: a server
+  // that keeps a transfer alive without ever finishing it. The handler ends once the client
+  // has gone.
+  void serveDribble(const std::string& path);
 
   // Paths (with query) of every request received so far, in order, exactly as they stood on
   // the request line: percent-encoding is kept ("/a%20b.html?x=1").

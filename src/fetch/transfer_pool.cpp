@@ -161,7 +161,8 @@ void TransferPool::startQueued() {
   }
 }
 
-void TransferPool::collectFinished() {
+int TransferPool::collectFinished() {
+  int ended = 0;
   int left = 0;
   while (CURLMsg* message = curl_multi_info_read(multiOf(multi_), &left)) {
     if (message->msg != CURLMSG_DONE) continue;
@@ -176,7 +177,9 @@ void TransferPool::collectFinished() {
     curl_multi_remove_handle(multiOf(multi_), easy);
     const bool succeeded = ticket->easy->finish(code);
     finishTransfer(ticket, succeeded, ticket->easy->failureReason());
+    ++ended;
   }
+  return ended;
 }
 
 void TransferPool::abortAll(const std::string& reason) {
@@ -210,7 +213,9 @@ void TransferPool::run() {
     startQueued();
     int stillRunning = 0;
     curl_multi_perform(multiOf(multi_), &stillRunning);
-    collectFinished();
+    // A transfer that ended made room: queued ones start at once instead of after the poll,
+    // which nothing else may wake (a queue fed ahead of need sends no wake-up of its own).
+    if (collectFinished() > 0) continue;
     curl_multi_poll(multiOf(multi_), nullptr, 0, kPollMilliseconds, nullptr);
   }
   abortAll(kStoppedReason);

@@ -67,7 +67,8 @@ class TransferPool {
  private:
   void run();
   void startQueued();
-  void collectFinished();
+  // Returns how many transfers ended.
+  int collectFinished();
   void abortAll(const std::string& reason);
   void finishTransfer(const Ticket& ticket, bool succeeded, const std::string& reason);
 

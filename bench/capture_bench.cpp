@@ -26,6 +26,7 @@
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "settings/settings_store.h"
+#include "units.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -207,9 +208,9 @@ int main(int argc, char** argv) {
   std::printf("site: %d materials generated, %ld stored, %ld errors (median of %d rounds)\n",
               options.materials, materials, site.errors, options.rounds);
   std::printf("quenzil wall time:      %.3f s\n", site.seconds);
-  std::printf("materials per second:   %.1f\n", materials / site.seconds);
-  std::printf("time per material:      %.3f ms\n", site.seconds * 1000 / materials);
-  std::printf("peak RSS (site):        %.1f MiB\n", peakKiB / 1024.0);
+  std::printf("materials per second:   %.1f\n", static_cast<double>(materials) / site.seconds);
+  std::printf("time per material:      %.3f ms\n", site.seconds * 1000 / static_cast<double>(materials));
+  std::printf("peak RSS (site):        %.1f MiB\n", qzbench::mebibytesFromKiB(peakKiB));
   std::printf("log cost per line:      %.1f us at the start, %.1f us at the end\n",
               site.logStartMicros, site.logEndMicros);
   if (wget > 0) {
@@ -227,7 +228,7 @@ int main(int argc, char** argv) {
   fs::create_directories(work / "run-big");
   const CaptureFigures big = captureMeasured(base + "/big/page.html", work / "run-big", peakKiB);
   std::printf("big material: %ld MiB in %.2f s, %ld stored, %ld errors, peak RSS %.1f MiB\n",
-              options.bigMegabytes, big.seconds, big.downloads - 1, big.errors, peakKiB / 1024.0);
+              options.bigMegabytes, big.seconds, big.downloads - 1, big.errors, qzbench::mebibytesFromKiB(peakKiB));
 
   fs::remove_all(work);
   return 0;

@@ -36,6 +36,7 @@
 #include "bench_process.h"
 #include "bench_sites.h"
 #include "latency_server.h"
+#include "units.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -287,7 +288,7 @@ struct Bench {
         ToolRound result = runOnce(*tool, siteRoot, page, roundTripMs, label);
         std::fprintf(stderr, "  [%s round %d/%d] %-7s %8.3f s  %ld requests  %ld connections  peak RSS %.1f MiB\n",
                      label.c_str(), round + 1, rounds, tool->name.c_str(), result.run.seconds,
-                     result.tally.requests, result.tally.connections, result.run.peakKiB / 1024.0);
+                     result.tally.requests, result.tally.connections, qzbench::mebibytesFromKiB(result.run.peakKiB));
         results[tool->name].push_back(std::move(result));
       }
     }
@@ -397,7 +398,7 @@ std::string tableRow(const Site& site, int roundTripMs, const RoundsByTool& resu
     }
   }
   char rss[32];
-  std::snprintf(rss, sizeof rss, "%.1fMiB", peakKiB(quenzilRounds) / 1024.0);
+  std::snprintf(rss, sizeof rss, "%.1fMiB", qzbench::mebibytesFromKiB(peakKiB(quenzilRounds)));
   char rtt[16];
   std::snprintf(rtt, sizeof rtt, "%dms", roundTripMs);
   char text[512];
@@ -551,7 +552,7 @@ int main(int argc, char** argv) {
                 "wget2 %.1f ms (q/wget2 %s); quenzil peak RSS %.1f MiB",
                 fixedRounds, fixedQuenzil * 1000, fixedWget * 1000, ratioText(fixedQuenzil, fixedWget).c_str(),
                 fixedWget2 * 1000, ratioText(fixedQuenzil, fixedWget2).c_str(),
-                peakKiB(roundsOf(fixed, "quenzil")) / 1024.0);
+                qzbench::mebibytesFromKiB(peakKiB(roundsOf(fixed, "quenzil"))));
   std::printf("%s\n", fixedLine);
 
   std::vector<std::string> rows;

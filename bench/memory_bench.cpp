@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include "httplib_server.h"
+#include "units.h"
 
 #include <algorithm>
 #include <chrono>
@@ -47,7 +48,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
 constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 struct Options {
@@ -388,9 +388,9 @@ int main(int argc, char** argv) {
               extraFlags.empty() ? "" : " --no-check-offline");
   std::printf("page body: %ld MiB (%zu bytes); launcher's own peak RSS %.1f MiB (a floor under "
               "each child's figure)\n",
-              options.megabytes, size, self.ru_maxrss / 1024.0);
+              options.megabytes, size, qzbench::mebibytesFromKiB(self.ru_maxrss));
   const RunFigures base1k = runCapture(options, extraFlags, base + "/base/page.html", work / "base");
-  std::printf("footprint on a 1 KiB page: peak RSS %.1f MiB (exit %d)\n", base1k.peakKiB / 1024.0,
+  std::printf("footprint on a 1 KiB page: peak RSS %.1f MiB (exit %d)\n", qzbench::mebibytesFromKiB(base1k.peakKiB),
               base1k.exitStatus);
   std::printf("%-5s %10s %11s %13s %10s %12s %9s %5s  %s\n", "shape", "body MiB", "stored MiB",
               "peak RSS MiB", "peak/body", "above 1 KiB", "wall s", "exit", "goal");
@@ -398,12 +398,12 @@ int main(int argc, char** argv) {
   for (const std::string& shape : options.shapes) {
     const RunFigures run =
         runCapture(options, extraFlags, base + "/" + shape + "/page.html", work / shape);
-    const double ratio = run.peakKiB * 1024.0 / static_cast<double>(size);
+    const double ratio = qzbench::mebibytesFromKiB(run.peakKiB) / qzbench::mebibytes(size);
     const bool met = ratio < options.goal && run.exitStatus == 0;
     allMet = allMet && met;
-    const double aboveFootprint = (run.peakKiB - base1k.peakKiB) * 1024.0 / static_cast<double>(size);
+    const double aboveFootprint = qzbench::mebibytesFromKiB(run.peakKiB - base1k.peakKiB) / qzbench::mebibytes(size);
     std::printf("%-5s %10.1f %11.1f %13.1f %10.2f %11.2fx %9.2f %5d  %s %.1fx\n", shape.c_str(),
-                size / kMiB, run.storedBytes / kMiB, run.peakKiB / 1024.0, ratio, aboveFootprint,
+                qzbench::mebibytes(size), qzbench::mebibytes(run.storedBytes), qzbench::mebibytesFromKiB(run.peakKiB), ratio, aboveFootprint,
                 run.seconds, run.exitStatus, met ? "under" : "NOT under", options.goal);
     if (!run.summary.empty()) std::printf("      summary: %s\n", run.summary.c_str());
     std::fflush(stdout);

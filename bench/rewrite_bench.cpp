@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "links/reference_rewriter.h"
+#include "units.h"
 
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr double kMiB = 1024.0 * 1024.0;
 const std::string kPageAddress = "http://site.example/docs/guide/page.html";
 
 double secondsSince(Clock::time_point start) {
@@ -89,8 +89,8 @@ void realisticRun(std::size_t bytes) {
   const double seconds = rewriteSeconds(page, storedLookup(stored), outputBytes);
   std::printf("realistic page: %.0f MiB in %.2f s (%.0f MiB/s), output %.0f MiB, "
               "peak memory %.0f MiB (the page itself: %.0f MiB)\n",
-              page.size() / kMiB, seconds, page.size() / kMiB / seconds, outputBytes / kMiB,
-              peakMiB(), page.size() / kMiB);
+              qzbench::mebibytes(page.size()), seconds, qzbench::mebibytes(page.size()) / seconds, qzbench::mebibytes(outputBytes),
+              peakMiB(), qzbench::mebibytes(page.size()));
 }
 
 struct HostileText {
@@ -123,14 +123,14 @@ void hostileRuns(std::size_t bytes) {
   const qz::LocalReferenceLookup answersAll = [](const std::string&) {
     return std::optional<std::string>("local.png");
   };
-  std::printf("hostile texts, seconds per MiB at %.0f MiB and at %.0f MiB:\n", bytes / kMiB,
-              2 * bytes / kMiB);
+  std::printf("hostile texts, seconds per MiB at %.0f MiB and at %.0f MiB:\n", qzbench::mebibytes(bytes),
+              qzbench::mebibytes(2 * bytes));
   for (const HostileText& hostile : hostileTexts()) {
     double perMiB[2] = {0, 0};
     for (int doubled = 0; doubled < 2; ++doubled) {
       const std::string text = hostile.make(bytes << doubled);
       std::size_t outputBytes = 0;
-      perMiB[doubled] = rewriteSeconds(text, answersAll, outputBytes) / (text.size() / kMiB);
+      perMiB[doubled] = rewriteSeconds(text, answersAll, outputBytes) / qzbench::mebibytes(text.size());
     }
     std::printf("  %-36s %.4f  %.4f\n", hostile.label, perMiB[0], perMiB[1]);
   }

@@ -23,8 +23,8 @@ bool containsAnyOf(const std::string& text, const char* characters) {
 
 // Control bytes would reach file names and, through the log, the user's terminal.
 bool containsControlBytes(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
   return false;
 }
 

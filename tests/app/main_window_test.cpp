@@ -46,13 +46,13 @@ std::vector<ShownLine> shownLines(const LogBox& box) {
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
     const QString text = block.text();
     if (text.isEmpty()) continue;
-    const int stampEnd = text.indexOf(QStringLiteral("】")) + 1;
+    const qsizetype stampEnd = text.indexOf(QStringLiteral("】")) + 1;
     ShownLine line;
     line.stamp = text.left(stampEnd);
     line.message = text.mid(stampEnd);
     line.stampColour = formatOfCharacterAt(document, block.position()).foreground().color();
     if (!line.message.isEmpty()) {
-      line.messageFormat = formatOfCharacterAt(document, block.position() + stampEnd);
+      line.messageFormat = formatOfCharacterAt(document, block.position() + static_cast<int>(stampEnd));
       line.messageColour = line.messageFormat.foreground().color();
     }
     lines.push_back(line);
@@ -351,10 +351,10 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStoresTheTextsAndEndsWithoutWaiti
 // A preprocessing mode stand-in: records the hand-off and starts the capture when told.
 class RecordingHandOff : public PreprocessHandOff {
  public:
-  void handOff(const std::string& pageAddress, CaptureLauncher& launcher) override {
+  void handOff(const std::string& pageAddress, CaptureLauncher& captureLauncher) override {
     address = pageAddress;
-    this->launcher = &launcher;
-    launcher.guiLog().add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
+    launcher = &captureLauncher;
+    captureLauncher.guiLog().add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
   }
   std::string address;
   CaptureLauncher* launcher = nullptr;

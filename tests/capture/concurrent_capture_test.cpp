@@ -150,11 +150,11 @@ void serveTangle(FixtureServer& server, int count) {
 
 // A body sent in pieces with pauses between them, so transfers overlap.
 void serveInPieces(FixtureServer& server, const std::string& path, const std::string& body,
-                   int pieces, int pauseMilliseconds) {
+                   std::size_t pieces, int pauseMilliseconds) {
   server.serveHandler(path, [body, pieces, pauseMilliseconds](const httplib::Request&,
                                                               httplib::Response& res) {
     res.set_chunked_content_provider(
-        "image/gif", [body, pieces, pauseMilliseconds, sent = 0](std::size_t,
+        "image/gif", [body, pieces, pauseMilliseconds, sent = std::size_t{0}](std::size_t,
                                                                  httplib::DataSink& sink) mutable {
           if (sent == pieces) {
             sink.done();

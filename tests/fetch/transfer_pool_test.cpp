@@ -166,8 +166,9 @@ TEST(TransferPool, ManyTransfersEachEndWithTheirOwnBody) {
 
   for (int i = 0; i < kCount; ++i) {
     SCOPED_TRACE(i);
-    ASSERT_TRUE(waitUntilDone(pool, tickets[i]));
-    const TransferPool::Outcome outcome = pool.outcomeOf(tickets[i]);
+    const Ticket ticket = tickets[static_cast<std::size_t>(i)];
+    ASSERT_TRUE(waitUntilDone(pool, ticket));
+    const TransferPool::Outcome outcome = pool.outcomeOf(ticket);
     EXPECT_TRUE(outcome.succeeded) << outcome.failureReason;
     EXPECT_EQ(outcome.bytes, static_cast<std::int64_t>(bodyNumber(i).size()));
     EXPECT_EQ(files.bytes(std::to_string(i)), bodyNumber(i));

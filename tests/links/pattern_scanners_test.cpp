@@ -31,7 +31,7 @@ Matches engineMatches(const std::string& text, const boost::regex& re) {
   Matches matches;
   for (boost::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) {
     Groups groups;
-    for (std::size_t g = 0; g < it->size(); ++g) groups.push_back((*it)[g].str());
+    for (int g = 0; g < static_cast<int>(it->size()); ++g) groups.push_back((*it)[g].str());
     // Positions matter too: the whole match is compared with its place in the text.
     groups.push_back(std::to_string(it->position()));
     matches.push_back(groups);

@@ -1,6 +1,8 @@
 #include "address/address_tools.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "platform/text.h"
@@ -51,6 +53,42 @@ bool anyPieceAfterFirstHasDot(const std::vector<std::string>& pieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// Length of the blank that starts at `at`, or 0 when none does.
+std::size_t blankLengthAt(const std::string& text, std::size_t at) {
+  static constexpr const char* kWideBlanks[] = {"\xC2\xA0", "\xE3\x80\x80"};
+  if (std::string_view(" \t\r\n\v\f").find(text[at]) != std::string_view::npos) return 1;
+  for (const char* blank : kWideBlanks)
+    if (text.compare(at, std::strlen(blank), blank) == 0) return std::strlen(blank);
+  return 0;
+}
+
+// Length of the blank that ends just before `end`, or 0 when none does.
+std::size_t blankLengthBefore(const std::string& text, std::size_t end) {
+  for (std::size_t length : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+    if (length <= end && blankLengthAt(text, end - length) == length) return length;
+  return 0;
+}
+
+}  // namespace
+
+std::string trimBlanks(const std::string& typed) {
+  std::size_t begin = 0;
+  std::size_t end = typed.size();
+  while (begin < end) {
+    const std::size_t length = blankLengthAt(typed, begin);
+    if (length == 0) break;
+    begin += length;
+  }
+  while (end > begin) {
+    const std::size_t length = blankLengthBefore(typed, end);
+    if (length == 0) break;
+    end -= length;
+  }
+  return typed.substr(begin, end - begin);
+}
 
 std::string ensureScheme(std::string& address) {
   if (!containsText(address, kHttp, true) && !containsText(address, kHttps, true))

@@ -10,6 +10,11 @@
 
 namespace qz {
 
+// The address as typed, without the blanks around it: ASCII spaces, tabs and line breaks, the
+// no-break space and the ideographic space of Chinese input methods. A text of blanks only
+// gives the empty text, which every front end treats as "no address".
+std::string trimBlanks(const std::string& typed);
+
 // "http://" in front when neither "http://" nor "https://" occurs anywhere (any case).
 // Updates `address` and returns it.
 std::string ensureScheme(std::string& address);

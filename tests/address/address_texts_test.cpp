@@ -9,6 +9,28 @@
 namespace qz {
 namespace {
 
+TEST(TrimBlanks, RemovesTheBlanksAroundATypedAddressAndKeepsThoseInside) {
+  struct Case {
+    std::string typed, expected;
+  };
+  const std::vector<Case> cases = {
+      {"  site.example/x  ", "site.example/x"},
+      {"\t\r\nhttp://site.example\n", "http://site.example"},
+      {"\xE3\x80\x80site.example\xE3\x80\x80", "site.example"},  // ideographic space
+      {"\xC2\xA0site.example\xC2\xA0 ", "site.example"},           // no-break space
+      {"site.example/a b.html", "site.example/a b.html"},
+      {"site.example/\xE4\xB8\xAD", "site.example/\xE4\xB8\xAD"},  // ends in a CJK letter
+      {"      ", ""},
+      {" \xE3\x80\x80\t", ""},
+      {"", ""},
+      {"\x80\x80", "\x80\x80"},  // stray continuation bytes are not blanks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(trimBlanks(c.typed), c.expected);
+  }
+}
+
 TEST(EnsureScheme, AddsHttpOnlyWhenNoSchemeTextOccursAndUpdatesItsArgument) {
   struct Case {
     std::string address, expected;

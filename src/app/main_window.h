@@ -13,6 +13,7 @@
 #include "app/gui_thread_sink.h"
 #include "app/preprocess_hand_off.h"
 #include "capture/capture_job.h"
+#include "platform/version.h"
 
 class QComboBox;
 class QLabel;
@@ -27,7 +28,6 @@ class PictureButton;
 class SettingsStore;
 class SettingsWindow;
 
-inline constexpr const char* kVersionText = "22.1";
 inline constexpr const char* kCaptionStem = "Sorvane v";
 inline constexpr const char* kHintText =
     "提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n";

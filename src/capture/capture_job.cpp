@@ -84,12 +84,14 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
 
 }  // namespace
 
-bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem) {
+bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem,
+                         std::string* whyNot) {
   for (int n = 1; n <= kMaxCaptureFolders; ++n) {
     const std::string root = withTrailingSeparator(settings.current()->saveRoot);
     settings.setSaveRoot(root);
     const std::string folder = root + folderStem + "_" + std::to_string(n);
     if (!createSingleDirectory(folder)) {
+      if (whyNot) *whyNot = withErrnoText(folder);
       removeAbandonedStaging(withTrailingSeparator(folder));
       continue;
     }
@@ -110,9 +112,11 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   std::string workingAddress = job.pageAddress;
   ensureScheme(workingAddress);
   const std::string folderStem = replaceText(siteFolderStem(workingAddress), ":", "_");
-  if (!createCaptureFolder(job, services.settings, folderStem)) {
+  std::string whyNot;
+  if (!createCaptureFolder(job, services.settings, folderStem, &whyNot)) {
     services.sink.showMessage(kFolderFailureBox, kFolderFailureCaption);
     log.add(kFolderFailureLine, LogColour::Black);
+    log.add("原因: " + whyNot, LogColour::Grey);
     return false;
   }
   log.setLogFilePath(job.logFilePath);

@@ -55,8 +55,10 @@ inline constexpr int kMaxTransfersInFlight = 16;
 // Creates "SaveRoot/stem_n" for the first n in 1..100 whose single-level creation succeeds.
 // Folders passed over lose the staging folders a killed capture left in them.
 // The SaveRoot gets a trailing "/" that stays in the settings for the rest of the run.
-// On success fills captureFolder, lastCaptureFolder, logFilePath and fileListPath.
-bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem);
+// On success fills captureFolder, lastCaptureFolder, logFilePath and fileListPath; on failure
+// `whyNot` (when given) gets the last folder tried and the system's reason for refusing it.
+bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem,
+                         std::string* whyNot = nullptr);
 
 // The whole capture. Returns true when the summary was written, false when no capture folder
 // could be made (the message box was shown and answered).

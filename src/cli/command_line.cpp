@@ -1,6 +1,10 @@
 #include "cli/command_line.h"
 
+#include <cstring>
 #include <string_view>
+
+#include "address/address_tools.h"
+#include "platform/version.h"
 
 namespace qz {
 
@@ -26,37 +30,76 @@ const char* usageText() {
          "                        unless the settings turn the check off)\n"
          "  --no-check-offline    skip that check; a capture without preprocessing then never\n"
          "                        starts the browser engine\n"
+         "  --help, -h            show this text\n"
+         "  --version             show the program's version\n"
          "\n"
-         "Flags apply to this run only. Exit status: 0 after the summary, 1 when no capture\n"
-         "folder could be made, 2 for bad arguments, 130 or 143 when stopped by SIGINT\n"
-         "(Ctrl+C) or SIGTERM.\n";
+         "A value may also follow its option after \"=\" (--save-root=DIR). Flags apply to this\n"
+         "run only. Colours are used on a terminal unless NO_COLOR is set or TERM is dumb.\n"
+         "\n"
+         "Exit status:\n"
+         "  0    the page was stored and the summary written\n"
+         "  1    no capture folder could be made\n"
+         "  2    bad arguments\n"
+         "  3    the summary was written but the page itself could not be fetched or was an\n"
+         "       error page\n"
+         "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM\n";
 }
+
+namespace {
+
+// The flags that take no value, and what each sets.
+bool applyFlag(std::string_view name, CommandLine& line) {
+  if (name == "--help" || name == "-h") line.help = true;
+  else if (name == "--version") line.version = true;
+  else if (name == "--preprocess") line.preprocess = true;
+  else if (name == "--no-local-view") line.noLocalView = true;
+  else if (name == "--no-skip") line.noSkip = true;
+  else if (name == "--check-offline") line.checkOffline = true;
+  else if (name == "--no-check-offline") line.checkOffline = false;
+  else return false;
+  return true;
+}
+
+// The option that takes a value, or null for any other name.
+std::optional<std::string>* valueOption(std::string_view name, CommandLine& line) {
+  if (name == "--save-root") return &line.saveRoot;
+  if (name == "--skip-suffixes") return &line.skipSuffixes;
+  return nullptr;
+}
+
+}  // namespace
 
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
-  for (int i = 1; i < argc; ++i) {
+  bool addressGiven = false;
+  for (int i = 1; i < argc && line.error.empty(); ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](std::optional<std::string>& target) {
-      if (i + 1 >= argc) {
-        line.error = std::string(arg) + " needs a value";
-        return;
-      }
-      target = argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") line.help = true;
-    else if (arg == "--save-root") value(line.saveRoot);
-    else if (arg == "--skip-suffixes") value(line.skipSuffixes);
-    else if (arg == "--preprocess") line.preprocess = true;
-    else if (arg == "--no-local-view") line.noLocalView = true;
-    else if (arg == "--no-skip") line.noSkip = true;
-    else if (arg == "--check-offline") line.checkOffline = true;
-    else if (arg == "--no-check-offline") line.checkOffline = false;
-    else if (arg.starts_with("--")) line.error = "unknown option " + std::string(arg);
-    else if (line.address.empty()) line.address = arg;
-    else line.error = "more than one address given";
+    const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+    const std::string_view name = arg.substr(0, equals);
+    if (std::optional<std::string>* target = valueOption(name, line)) {
+      if (equals != std::string_view::npos) *target = std::string(arg.substr(equals + 1));
+      else if (i + 1 < argc) *target = argv[++i];
+      else line.error = std::string(name) + " needs a value";
+    } else if (applyFlag(name, line)) {
+      if (equals != std::string_view::npos) line.error = std::string(name) + " takes no value";
+    } else if (arg.starts_with("-") && arg.size() > 1) {
+      line.error = "unknown option " + std::string(name);
+    } else if (addressGiven) {
+      line.error = "more than one address given";
+    } else {
+      addressGiven = true;
+      line.address = trimBlanks(std::string(arg));
+    }
   }
-  if (!line.help && line.error.empty() && line.address.empty()) line.error = "no address given";
+  const bool onlyShows = line.help || line.version;
+  if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";
   return line;
+}
+
+bool wantsColour(bool outputIsTerminal, const char* noColor, const char* term) {
+  if (!outputIsTerminal) return false;
+  if (noColor && *noColor) return false;
+  return !(term && std::strcmp(term, "dumb") == 0);
 }
 
 }  // namespace qz

@@ -15,10 +15,24 @@ struct CommandLine {
   bool noLocalView = false;
   bool noSkip = false;
   bool help = false;
+  bool version = false;
   std::string error;  // non-empty when the arguments could not be understood
 };
 
+// Options with a value take it as the next argument or after "=" ("--save-root=DIR"). The
+// address loses the blanks around it; one of blanks only counts as no address.
 CommandLine parseCommandLine(int argc, char** argv);
 const char* usageText();
+
+// The exit statuses, as --help lists them.
+inline constexpr int kExitCaptured = 0;       // the page was stored and the summary written
+inline constexpr int kExitNoFolder = 1;       // no capture folder could be made
+inline constexpr int kExitBadArguments = 2;   // the arguments (or the build) cannot run
+inline constexpr int kExitPageFailed = 3;     // the summary was written but the page was not
+                                              // stored: it could not be fetched or was an error
+
+// Colours on standard output only for a terminal that shows them: not when NO_COLOR is set to
+// any non-empty text, nor when TERM is "dumb". `noColor` and `term` may be null (unset).
+bool wantsColour(bool outputIsTerminal, const char* noColor, const char* term);
 
 }  // namespace qz

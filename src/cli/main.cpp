@@ -5,12 +5,14 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "capture/capture_job.h"
 #include "cli/command_line.h"
 #include "cli/terminal_sink.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
+#include "platform/version.h"
 #include "settings/settings_store.h"
 
 #ifdef QUENZIL_HAVE_BROWSER
@@ -78,9 +80,13 @@ int main(int argc, char** argv) {
     std::fputs(qz::usageText(), stdout);
     return 0;
   }
+  if (line.version) {
+    std::printf("quenzil-capture %s\n", qz::kVersionText);
+    return 0;
+  }
   if (!line.error.empty()) {
     std::fprintf(stderr, "quenzil-capture: %s\n\n%s", line.error.c_str(), qz::usageText());
-    return 2;
+    return qz::kExitBadArguments;
   }
 
   qz::initialiseFetching();
@@ -91,7 +97,9 @@ int main(int argc, char** argv) {
   settings.load();
   settings.useForThisRun(settingsForThisRun(line, *settings.current()));
 
-  qz::TerminalSink sink(stdout, stderr, ::isatty(STDOUT_FILENO) == 1);
+  qz::TerminalSink sink(stdout, stderr,
+                       qz::wantsColour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
+                                       std::getenv("TERM")));
   qz::CaptureJob job;
   job.pageAddress = line.address;
   qz::CaptureServices services{settings, sink, &stopRequested, nullptr};
@@ -103,7 +111,8 @@ int main(int argc, char** argv) {
   bool summaryWritten = false;
 #ifdef QUENZIL_HAVE_BROWSER
   if (preprocess || settings.current()->offlineCheckOption) {
-    if (!loadEngineAndCapture(argc, argv, job, services, summaryWritten)) return 2;
+    if (!loadEngineAndCapture(argc, argv, job, services, summaryWritten))
+      return qz::kExitBadArguments;
   } else
     summaryWritten = qz::runCapture(job, services);
 #else
@@ -112,10 +121,11 @@ int main(int argc, char** argv) {
     std::fputs("quenzil-capture: this build has no browser engine; preprocessing (--preprocess "
                "or the stored option) is unavailable\n",
                stderr);
-    return 2;
+    return qz::kExitBadArguments;
   }
   summaryWritten = qz::runCapture(job, services);
 #endif
   if (stopSignal != 0) return 128 + stopSignal;
-  return summaryWritten ? 0 : 1;
+  if (!summaryWritten) return qz::kExitNoFolder;
+  return job.tally.savedPagePath.empty() ? qz::kExitPageFailed : qz::kExitCaptured;
 }

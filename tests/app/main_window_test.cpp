@@ -14,6 +14,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "app/log_box.h"
 #include "app/settings_window.h"
 #include "app/settings_tab.h"
@@ -318,10 +321,13 @@ TEST_F(CaptureFromWindow, NoCaptureFolderMeansAMessageTheCaptureWaitsFor) {
   EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("信息："));
   EXPECT_EQ(linesWhileOpen, 0u);  // the capture waited for the box to close
   const std::vector<ShownLine> lines = shownLines(*window.logBox());
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].message,
             QStringLiteral("无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!"));
   EXPECT_EQ(lines[0].messageColour, kBlack);
+  EXPECT_EQ(lines[1].message.toStdString(),
+            "原因: " + blocker + "/below/invalid_100: " + std::strerror(ENOTDIR));
+  EXPECT_EQ(lines[1].messageColour, kGrey);
   EXPECT_TRUE(window.openFolderButton()->isHidden());
   EXPECT_FALSE(window.hintLabel()->isHidden());
   EXPECT_FALSE(window.downloadButton()->isEnabled());

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "capture/capture_job.h"
@@ -267,7 +269,9 @@ TEST_F(CaptureTest, FolderNumbersRunFromOneToAHundred) {
   for (int n = 4; n <= 99; ++n) fs::create_directories(saveRoot_ + "example_" + std::to_string(n));
   ASSERT_TRUE(createCaptureFolder(job, *settings_, "example"));
   EXPECT_EQ(job.captureFolder, saveRoot_ + "example_100/");
-  EXPECT_FALSE(createCaptureFolder(job, *settings_, "example"));
+  std::string whyNot;
+  EXPECT_FALSE(createCaptureFolder(job, *settings_, "example", &whyNot));
+  EXPECT_EQ(whyNot, saveRoot_ + "example_100: " + std::strerror(EEXIST));
 }
 
 TEST_F(CaptureTest, SaveRootGetsItsTrailingSeparatorForTheRestOfTheRun) {
@@ -283,9 +287,13 @@ TEST_F(CaptureTest, NoFolderShowsTheMessageAndStopsBeforeAnyStage) {
   EXPECT_FALSE(capture("site.example/x"));
   EXPECT_EQ(sink_->messageBoxes(), std::vector<std::string>{"信息：|无法创建保存目录!"});
   const auto lines = sink_->lines();
-  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].message, "无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!");
   EXPECT_EQ(lines[0].colour, LogColour::Black);
+  // The folder and the system's own reason follow: here the save root does not exist.
+  EXPECT_EQ(lines[1].message, "原因: " + saveRoot_ + "missing/deeper/example_100: " +
+                                  std::strerror(ENOENT));
+  EXPECT_EQ(lines[1].colour, LogColour::Grey);
   EXPECT_TRUE(job_.logFilePath.empty());
 }
 

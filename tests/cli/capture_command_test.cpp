@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/version.h"
 #include "settings/settings_store.h"
 #include "support/gate.h"
 #include "support/fixture_server.h"
@@ -111,6 +114,49 @@ TEST(CaptureCommand, HelpAndBadArgumentsTellTheUsage) {
   }
 }
 
+TEST(CaptureCommand, VersionAndHelpNameTheVersionAndTheExitStatuses) {
+  const ProgramRun version = runProgram("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, std::string("quenzil-capture ") + kVersionText + "\n");
+  const ProgramRun help = runProgram("--help");
+  EXPECT_NE(help.output.find("Exit status:"), std::string::npos);
+  EXPECT_NE(help.output.find("  3    the summary was written but the page"), std::string::npos);
+}
+
+// An address of blanks only is no address: the usage error, and no folder is made.
+TEST(CaptureCommand, ABlanksOnlyAddressIsAUsageErrorAndMakesNoFolder) {
+  const std::string root = test::makeScratchFolder("cli-blank");
+  for (const char* address : {"'      '", "'\t '", "''"}) {
+    SCOPED_TRACE(address);
+    const ProgramRun run = runProgram(std::string(address) + " --save-root=" + root);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("quenzil-capture: no address given"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(root));
+  }
+}
+
+// 0 when the page was stored, 3 when the summary was written without it.
+TEST(CaptureCommand, APageThatFailedExitsWithThree) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<img src=\"/missing.gif\">");
+  const std::string root = test::makeScratchFolder("cli-status");
+  struct Case {
+    std::string address;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {server.hostAndPort() + "/p.html", 0},  // a material failed, the page did not
+      {server.hostAndPort() + "/missing.html", 3},
+      {"127.0.0.1:9/refused.html", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const ProgramRun run = runProgram(c.address + " --no-check-offline --save-root " + root);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find("所有任务完成!"), std::string::npos);
+  }
+}
+
 TEST(CaptureCommand, CapturesTwiceIntoNumberedFoldersWithStampedCrLfLog) {
   test::FixtureServer server("site");
   const std::string root = test::makeScratchFolder("cli-root");
@@ -149,6 +195,8 @@ TEST(CaptureCommand, NoCaptureFolderExitsWithOneAndTheMessageOnStandardError) {
   const ProgramRun run = runProgram("127.0.0.1:9/x --save-root " + blocker);
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("无法创建保存目录!"), std::string::npos);
+  EXPECT_NE(run.output.find("原因: " + blocker + "/1_9_100: " + std::strerror(ENOTDIR)),
+            std::string::npos);
   EXPECT_EQ(run.output.find("所有任务完成!"), std::string::npos);
 }
 

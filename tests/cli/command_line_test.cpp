@@ -1,0 +1,104 @@
+// The arguments of quenzil-capture as parsed, and when its output is coloured.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+
+namespace qz {
+namespace {
+
+CommandLine parse(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "quenzil-capture");
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(ParseCommandLine, TakesValuesAfterASpaceOrAnEqualsSign) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string address;
+    std::optional<std::string> saveRoot, skipSuffixes;
+  };
+  const std::vector<Case> cases = {
+      {{"site.example", "--save-root", "/tmp/a"}, "site.example", "/tmp/a", std::nullopt},
+      {{"--save-root=/tmp/a", "site.example"}, "site.example", "/tmp/a", std::nullopt},
+      {{"site.example", "--skip-suffixes=|exe|zip|"}, "site.example", std::nullopt, "|exe|zip|"},
+      // Only the first "=" separates: the value keeps any further one.
+      {{"site.example", "--save-root=/tmp/a=b"}, "site.example", "/tmp/a=b", std::nullopt},
+      {{"site.example", "--save-root="}, "site.example", "", std::nullopt},
+      // The address keeps its own "=" and loses the blanks around it.
+      {{"  site.example/a?b=c \t"}, "site.example/a?b=c", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.address, c.address);
+    EXPECT_EQ(line.saveRoot, c.saveRoot);
+    EXPECT_EQ(line.skipSuffixes, c.skipSuffixes);
+  }
+}
+
+TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, "no address given"},
+      {{"      "}, "no address given"},
+      {{"\xE3\x80\x80"}, "no address given"},  // an ideographic space only
+      {{"--preprocess"}, "no address given"},
+      {{"a", "b"}, "more than one address given"},
+      {{"a", "--save-root"}, "--save-root needs a value"},
+      {{"a", "--bogus"}, "unknown option --bogus"},
+      {{"a", "--bogus=1"}, "unknown option --bogus"},
+      {{"a", "-x"}, "unknown option -x"},
+      {{"a", "--preprocess=yes"}, "--preprocess takes no value"},
+      {{"a", "--version=2"}, "--version takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(parse(c.arguments).error, c.error);
+  }
+}
+
+TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {
+  EXPECT_TRUE(parse({"--help"}).help);
+  EXPECT_TRUE(parse({"-h"}).help);
+  EXPECT_TRUE(parse({"--version"}).version);
+  EXPECT_EQ(parse({"--version"}).error, "");
+  const CommandLine flags = parse({"a", "--no-skip", "--no-local-view", "--preprocess",
+                                   "--check-offline", "--no-check-offline"});
+  EXPECT_TRUE(flags.noSkip && flags.noLocalView && flags.preprocess);
+  EXPECT_EQ(flags.checkOffline, std::optional<bool>(false));  // the last one given
+}
+
+TEST(WantsColour, OnlyOnATerminalThatShowsColours) {
+  struct Case {
+    bool terminal;
+    const char* noColor;
+    const char* term;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {true, nullptr, "xterm-256color", true},
+      {true, nullptr, nullptr, true},
+      {true, "", "xterm", true},  // an empty NO_COLOR does not count
+      {true, "1", "xterm", false},
+      {true, "no", "xterm", false},
+      {true, nullptr, "dumb", false},
+      {false, nullptr, "xterm", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.noColor ? c.noColor : "(unset)") + " " + (c.term ? c.term : "(unset)"));
+    EXPECT_EQ(wantsColour(c.terminal, c.noColor, c.term), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qz

@@ -28,9 +28,25 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# The build's options, each with its value spelled out so that a change in either direction
+# reaches the CMake cache. Set them in the environment, e.g. QUENZIL_WARNINGS_AS_ERRORS=ON ./test
+configure_options() {
+  printf '%s\n' \
+    "-DQUENZIL_BUILD_GUI=${QUENZIL_BUILD_GUI:-ON}" \
+    "-DQUENZIL_WARNINGS_AS_ERRORS=${QUENZIL_WARNINGS_AS_ERRORS:-OFF}" \
+    "-DQUENZIL_SANITIZE=${QUENZIL_SANITIZE:-OFF}"
+}
+
+# Configures when the build folder is new or the options differ from those it was configured
+# with (remembered in a file beside the build), then builds.
 configure_and_build() {
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$QUENZIL_ROOT" -B "$BUILD_DIR" -G Ninja
+  local options stamp="$BUILD_DIR/quenzil-configure-options"
+  options="$(configure_options)"
+  if [ ! -f "$BUILD_DIR/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$options" ]; then
+    local -a option_list
+    mapfile -t option_list <<<"$options"
+    cmake -S "$QUENZIL_ROOT" -B "$BUILD_DIR" -G Ninja "${option_list[@]}"
+    printf '%s\n' "$options" >"$stamp"
   fi
   cmake --build "$BUILD_DIR"
 }

@@ -2,9 +2,11 @@
 // gives the default for whatever is missing, and a failed write leaves the old file whole.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -268,6 +270,45 @@ TEST(WriteProfileString, AFailedWriteLeavesNothingBehind) {
   EXPECT_FALSE(writeProfileString(folder + "missing/settings.ini", "Quenzil", "k", "v"));
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"a-directory"});
   EXPECT_TRUE(entriesOf(folder + "a-directory").empty());
+}
+
+// While alive, no file of this process may grow past `bytes`: a longer write fails with EFBIG
+// (the signal that would end the process instead is ignored meanwhile). Unlike a permission,
+// root cannot pass this limit, so the test below runs for every user.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, savedHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = SIG_DFL;
+};
+
+TEST(WriteProfileString, KeepsTheOldFileWhenTheNewOneCannotBeWrittenWhole) {
+  const std::string old = "[Quenzil]\r\nkeep=me\r\n[Other]\r\nx=1\r\n";
+  const std::string folder = test::makeScratchFolder("profile-full");
+  const std::string file = folder + "settings.ini";
+  ASSERT_TRUE(writeFileAtomically(file, old));
+  {
+    const FileSizeLimit limit(old.size());
+    EXPECT_FALSE(writeProfileString(file, "Quenzil", "added", "a value longer than the room left"));
+  }
+  EXPECT_EQ(readWholeFile(file), old);
+  EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"settings.ini"});
+  // With room again the same write goes through.
+  EXPECT_TRUE(writeProfileString(file, "Quenzil", "added", "a value longer than the room left"));
 }
 
 // Permission checks: root passes them all, so these rows only run for an ordinary user.

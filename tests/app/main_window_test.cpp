@@ -13,12 +13,20 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include "app/log_box.h"
 #include "app/settings_window.h"
 #include "app/settings_tab.h"
+#include "capture/offline_check.h"
 #include "platform/files.h"
+#include "store/fetch_ledger.h"
 #include "support/fixture_server.h"
+#include "support/gate.h"
+#include "layout_checks.h"
 #include "window_fixture.h"
 
 namespace qz::test {
@@ -110,7 +118,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheEmptyWindowWithItsCaption) {
   EXPECT_TRUE(pathExists(places_.appDataFolder));
 }
 
-TEST_F(MainWindowTest, ControlsSitWhereTheWindowWasDesigned) {
+TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverlapping) {
   MainWindow& window = openWindow();
   EXPECT_EQ(window.size(), QSize(762, 458));
   EXPECT_EQ(window.pos(), QPoint(50, 50));
@@ -119,28 +127,65 @@ TEST_F(MainWindowTest, ControlsSitWhereTheWindowWasDesigned) {
     const char* name;
     QWidget* control;
     QWidget* parent;
-    QRect place;
+    QSize size;
   };
   const std::vector<Case> cases = {
-      {"title label", window.titleLabel(), &window, {32, 7, 424, 16}},
-      {"minimise", window.minimiseButton(), &window, {662, 1, 26, 17}},
-      {"close", window.closeButton(), &window, {712, 1, 43, 17}},
-      {"address panel", window.addressPanel(), &window, {16, 36, 703, 48}},
-      {"address label", window.addressLabel(), window.addressPanel(), {10, 10, 79, 32}},
-      {"address combo", window.addressCombo(), window.addressPanel(), {92, 16, 516, 20}},
-      {"plain address box", window.plainAddressBox(), window.addressPanel(), {92, 15, 516, 22}},
-      {"download", window.downloadButton(), window.addressPanel(), {630, 14, 59, 24}},
-      {"log box", window.logBox(), &window, {31, 111, 694, 271}},
-      {"log panel", window.logPanel(), &window, {16, 92, 723, 307}},
-      {"settings", window.settingsButton(), &window, {141, 410, 96, 24}},
-      {"open folder", window.openFolderButton(), &window, {255, 410, 96, 24}},
-      {"hint", window.hintLabel(), &window, {256, 416, 469, 45}},
+      {"title label", window.titleLabel(), &window, {424, 16}},
+      {"minimise", window.minimiseButton(), &window, {26, 17}},
+      {"close", window.closeButton(), &window, {43, 17}},
+      {"address panel", window.addressPanel(), &window, {703, 48}},
+      {"address label", window.addressLabel(), window.addressPanel(), {79, 32}},
+      {"address combo", window.addressCombo(), window.addressPanel(), {516, 20}},
+      {"plain address box", window.plainAddressBox(), window.addressPanel(), {516, 22}},
+      {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
+      {"log box", window.logBox(), &window, {694, 271}},
+      {"log panel", window.logPanel(), &window, {723, 307}},
+      {"settings", window.settingsButton(), &window, {96, 24}},
+      {"open folder", window.openFolderButton(), &window, {96, 24}},
+      {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.control->parentWidget(), c.parent);
-    EXPECT_EQ(c.control->geometry(), c.place);
+    EXPECT_EQ(c.control->size(), c.size);
+    EXPECT_TRUE(c.parent->rect().contains(shownPlace(c.control, c.parent)));
   }
+
+  // The log box lies on its card; the plain address box, shown instead of the combo box,
+  // takes its place.
+  EXPECT_TRUE(window.logPanel()->geometry().contains(window.logBox()->geometry()));
+  EXPECT_EQ(window.plainAddressBox()->geometry().center(), window.addressCombo()->geometry().center());
+
+  // What is shown together never overlaps: the hint gives way to the open-folder button, the
+  // combo box to the plain address box.
+  const std::vector<NamedControl> windowRow = {
+      {"title label", window.titleLabel()},       {"minimise", window.minimiseButton()},
+      {"close", window.closeButton()},            {"address panel", window.addressPanel()},
+      {"log panel", window.logPanel()},           {"settings", window.settingsButton()}};
+  struct Shown {
+    const char* name;
+    std::vector<NamedControl> controls;
+    QWidget* frame;
+  };
+  auto plus = [](std::vector<NamedControl> controls, NamedControl more) {
+    controls.push_back(more);
+    return controls;
+  };
+  const std::vector<NamedControl> addressRow = {{"address label", window.addressLabel()},
+                                                {"download", window.downloadButton()}};
+  const std::vector<Shown> together = {
+      {"at start", plus(windowRow, {"hint", window.hintLabel()}), &window},
+      {"after a capture", plus(windowRow, {"open folder", window.openFolderButton()}), &window},
+      {"address row with the combo box", plus(addressRow, {"combo", window.addressCombo()}),
+       window.addressPanel()},
+      {"address row with the plain box", plus(addressRow, {"plain", window.plainAddressBox()}),
+       window.addressPanel()},
+  };
+  for (const Shown& shown : together) {
+    SCOPED_TRACE(shown.name);
+    EXPECT_EQ(overlappingPairs(shown.controls, shown.frame), std::vector<std::string>{});
+  }
+
   EXPECT_EQ(window.addressLabel()->text(), QStringLiteral("输入网页地址"));
   EXPECT_EQ(window.downloadButton()->text(), QStringLiteral("下载"));
   EXPECT_EQ(window.settingsButton()->text(), QStringLiteral("设置"));

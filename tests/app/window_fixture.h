@@ -23,7 +23,12 @@ namespace qz::test {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { useFreshFiles(); }
+
+  // A settings file, history file and save root never used before; the window of the test, if
+  // one was open, is closed first.
+  void useFreshFiles() {
+    window_.reset();
     const std::string folder = makeScratchFolder("app");
     places_ = placesIn(folder + "Pirnexsoft.p", folder + "Quenzil/");
     createDirectoryTree(places_.appDataFolder);
@@ -70,15 +75,11 @@ class WindowTest : public ::testing::Test {
     ASSERT_FALSE(window_->captureRunning()) << "the capture did not end";
   }
 
+  // Serves the window's events until `condition` holds; false when it never did. The limit
+  // only turns a hang into a failure.
   template <typename Condition>
   static bool serveEventsUntil(Condition condition) {
-    for (int round = 0; round < 36000 && !condition(); ++round) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QEventLoop loop;
-      QTimer::singleShot(5, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    return condition();
+    return QTest::qWaitFor(condition, 180000);
   }
 
   AppPlaces places_;

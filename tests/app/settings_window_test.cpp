@@ -154,6 +154,41 @@ TEST_F(SettingsWindowTest, CustomSaveRootTicksOnCreatesTheStoredFolderAndOffKeep
   EXPECT_EQ(stored(keys::kSaveRootPath), wanted);
 }
 
+// A save directory of nothing (or blanks) would put every capture into whatever folder the
+// program was started in: it is never stored, and one found in the file shows as the default.
+TEST_F(SettingsWindowTest, AnEmptySaveDirectoryIsNeverStored) {
+  const std::string kept = makeScratchFolder("roots") + "kept";
+  struct Case {
+    const char* name;
+    std::optional<std::string> storedBefore;  // nothing: the key is missing
+    std::optional<QString> typed;             // nothing: the box is left as it opened
+    std::string shownAtOpening;
+    std::string storedAfter;                  // "<missing>": the key is still missing
+  };
+  const std::vector<Case> cases = {
+      {"box emptied, nothing stored before", std::nullopt, QString(), defaultSaveRoot(),
+       "<missing>"},
+      {"box emptied, a folder stored before", kept, QString(), kept, kept},
+      {"blanks typed", kept, QStringLiteral("  \t\u3000"), kept, kept},
+      {"an empty folder in the file", "", std::nullopt, defaultSaveRoot(), defaultSaveRoot()},
+      {"blanks in the file", "   ", std::nullopt, defaultSaveRoot(), defaultSaveRoot()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshFiles();
+    if (c.storedBefore) store(keys::kSaveRootPath, *c.storedBefore);
+    SettingsWindow& settings = openSettings();
+    EXPECT_EQ(tab().saveRootEdit()->text().toStdString(), c.shownAtOpening);
+    tab().customSaveRootBox()->click();  // ticked, with no folder chosen
+    ASSERT_TRUE(tab().saveRootEdit()->isEnabled());
+    if (c.typed) tab().saveRootEdit()->setText(*c.typed);
+
+    settings.close();
+    EXPECT_EQ(stored(keys::kSaveRootPath), c.storedAfter);
+    EXPECT_EQ(options()->saveRoot, c.storedAfter == "<missing>" ? defaultSaveRoot() : c.storedAfter);
+  }
+}
+
 TEST_F(SettingsWindowTest, SkipSwitchOffLeavesOnlyShortcutsSkipped) {
   store(keys::kSkipSuffixes, "gif|png");
   openSettings();

@@ -104,6 +104,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildTitleRow();
@@ -111,7 +112,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void buildLogArea();
   void buildBottomRow();
   void runStartUpSequence(const AppPlaces& places);
+  QString typedAddress() const;
   void storeAddressTexts();
+  void stopCaptureBeforeLeaving();
   void openLastCaptureFolder();
 
   void appendLogLine(const std::string& stamp, const std::string& message,

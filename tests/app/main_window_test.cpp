@@ -235,18 +235,56 @@ TEST_F(MainWindowTest, AddressTextsComeBackAtTheNextStart) {
   EXPECT_FALSE(processEnded_);
 }
 
-TEST_F(MainWindowTest, EmptyAddressIsRefusedWithAMessage) {
+// The ways to start a capture: the download button, and Enter in the address box. The
+// keyboard's keys reach the combo box, which holds the focus for its edit field; a key sent
+// to the edit field itself takes another way through the box.
+enum class Start { Button, ReturnKey, KeypadEnterKey, ReturnKeyInTheEditField };
+
+void pressToStart(MainWindow& window, Start start) {
+  switch (start) {
+    case Start::Button: window.downloadButton()->click(); break;
+    case Start::ReturnKey: QTest::keyClick(window.addressCombo(), Qt::Key_Return); break;
+    case Start::KeypadEnterKey:
+      QTest::keyClick(window.addressCombo(), Qt::Key_Enter, Qt::KeypadModifier);
+      break;
+    case Start::ReturnKeyInTheEditField:
+      QTest::keyClick(window.addressCombo()->lineEdit(), Qt::Key_Return);
+      break;
+  }
+}
+
+TEST_F(MainWindowTest, AnEmptyOrBlankAddressIsRefusedWithAMessage) {
   MainWindow& window = openWindow();
-  window.downloadButton()->click();
-  ASSERT_EQ(asker_.asked.size(), 1u);
-  EXPECT_EQ(asker_.asked[0].kind, "inform");
-  EXPECT_EQ(asker_.asked[0].text, QStringLiteral("请输入要下载的网页的网址"));
-  EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
-  EXPECT_TRUE(window.downloadButton()->isEnabled());
-  EXPECT_FALSE(window.captureStarted());
-  EXPECT_FALSE(pathExists(places_.historyFile));
-  QWidget* focused = window.focusWidget();
-  EXPECT_TRUE(focused == window.addressCombo() || focused == window.addressCombo()->lineEdit());
+  struct Case {
+    const char* name;
+    QString typed;
+    Start start;
+  };
+  const std::vector<Case> cases = {
+      {"empty, button", QString(), Start::Button},
+      {"empty, Return", QString(), Start::ReturnKey},
+      {"empty, Return in the edit field", QString(), Start::ReturnKeyInTheEditField},
+      {"spaces, button", QStringLiteral("      "), Start::Button},
+      {"tab and line break, keypad Enter", QStringLiteral("\t \r\n"), Start::KeypadEnterKey},
+      {"ideographic and no-break spaces, Return", QStringLiteral("\u3000 \u00a0"),
+       Start::ReturnKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asker_.asked.clear();
+    typeAddress(c.typed);
+    pressToStart(window, c.start);
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0].kind, "inform");
+    EXPECT_EQ(asker_.asked[0].text, QStringLiteral("请输入要下载的网页的网址"));
+    EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
+    EXPECT_TRUE(window.downloadButton()->isEnabled());
+    EXPECT_FALSE(window.captureStarted());
+    EXPECT_FALSE(pathExists(places_.historyFile));
+    EXPECT_EQ(window.addressCombo()->count(), 0);
+    QWidget* focused = window.focusWidget();
+    EXPECT_TRUE(focused == window.addressCombo() || focused == window.addressCombo()->lineEdit());
+  }
 }
 
 TEST_F(MainWindowTest, DoubleClickEmptiesTheHistoryOnlyOnYes) {
@@ -275,12 +313,27 @@ TEST_F(MainWindowTest, DoubleClickEmptiesTheHistoryOnlyOnYes) {
 
 class CaptureFromWindow : public WindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
+  void SetUp() override { useFreshCaptureFiles(); }
+
+  void useFreshCaptureFiles() {
+    useFreshFiles();
     saveRoot_ = makeScratchFolder("saves") + "my captures";  // a folder name with a blank
     storeSaveRoot(saveRoot_);
   }
 };
+
+// The hidden files and folders in which captures keep what they have not finished, anywhere
+// below `root`.
+std::vector<std::string> unfinishedBelow(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+       entry.increment(error))
+    if (entry->path().filename().string().rfind(kStagingPrefix, 0) == 0)
+      found.push_back(entry->path().string());
+  return found;
+}
 
 TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {
   FixtureServer server("site");
@@ -399,10 +452,12 @@ class RecordingHandOff : public PreprocessHandOff {
   void handOff(const std::string& pageAddress, CaptureLauncher& captureLauncher) override {
     address = pageAddress;
     launcher = &captureLauncher;
+    ++handOffs;
     captureLauncher.guiLog().add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
   }
   std::string address;
   CaptureLauncher* launcher = nullptr;
+  int handOffs = 0;
 };
 
 TEST_F(CaptureFromWindow, PreprocessingModeHandsTheStartOver) {
@@ -426,6 +481,46 @@ TEST_F(CaptureFromWindow, PreprocessingModeHandsTheStartOver) {
   waitForCaptureEnd();
   lines = shownLines(*window.logBox());
   EXPECT_EQ(lines.back().message, QStringLiteral("所有任务完成!"));
+}
+
+TEST_F(CaptureFromWindow, EnterStartsAsTheButtonDoesWithoutTheBlanksAroundTheAddress) {
+  const QString typed = QStringLiteral(" \u3000127.0.0.1:9/page.html\t ");
+  const std::string address = "127.0.0.1:9/page.html";
+  struct Case {
+    const char* name;
+    Start start;
+  };
+  const std::vector<Case> cases = {
+      {"button", Start::Button},
+      {"Return", Start::ReturnKey},
+      {"keypad Enter", Start::KeypadEnterKey},
+      {"Return in the edit field", Start::ReturnKeyInTheEditField},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    store(keys::kPreprocess, kTrueText);  // the hand-off records the start; nothing is fetched
+    MainWindow& window = openWindow();
+    RecordingHandOff handOff;
+    window.setPreprocessHandOff(&handOff);
+    typeAddress(typed);
+    pressToStart(window, c.start);
+
+    EXPECT_TRUE(asker_.asked.empty());
+    EXPECT_EQ(handOff.address, address);
+    EXPECT_EQ(handOff.handOffs, 1);
+    EXPECT_FALSE(window.downloadButton()->isEnabled());
+    EXPECT_EQ(readWholeFile(places_.historyFile), "http://" + address + "\r\n");
+    // The list holds the remembered address once: the combo box added no item of its own.
+    ASSERT_EQ(window.addressCombo()->count(), 1);
+    EXPECT_EQ(window.addressCombo()->itemText(0).toStdString(), "http://" + address);
+
+    // Pressed again, nothing more starts.
+    pressToStart(window, c.start);
+    EXPECT_EQ(handOff.handOffs, 1);
+    EXPECT_EQ(window.addressCombo()->count(), 1);
+    window_.reset();
+  }
 }
 
 TEST_F(MainWindowTest, SettingsButtonBringsTheOpenWindowForward) {

@@ -29,8 +29,8 @@
 namespace qz {
 namespace {
 
-void openInFileManager(const QString& folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+bool openInFileManager(const QString& folder) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
@@ -230,7 +230,12 @@ void MainWindow::showOpenFolderButton(const std::string& folder) {
 }
 
 void MainWindow::openLastCaptureFolder() {
-  if (!lastCaptureFolder_.empty()) folderOpener_(toQt(lastCaptureFolder_));
+  if (lastCaptureFolder_.empty()) return;
+  const QString folder = toQt(lastCaptureFolder_);
+  // Without a file manager the press would do nothing at all: the user gets the path instead.
+  if (!folderOpener_(folder))
+    asker_.inform(this, QStringLiteral("无法打开文件夹,请手动打开:\n") + folder,
+                  QStringLiteral("提示"));
 }
 
 void MainWindow::openSettingsWindow() {
@@ -282,11 +287,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   storeAddressTexts();
   // The settings window's own closing stores what was typed into it.
   if (settingsWindow_) settingsWindow_->close();
-  if (captureThread_.running()) {
-    captureThread_.requestStop();
-    endProcess_();
-  }
+  if (captureThread_.running()) stopCaptureBeforeLeaving();
   event->accept();
+}
+
+// The window goes at once. The capture is asked to stop, which cuts its transfer off, and is
+// given a moment to end, so that it removes its hidden unfinished files itself; only a
+// capture that does not end in that time is left to the end of the process.
+void MainWindow::stopCaptureBeforeLeaving() {
+  hide();
+  if (!captureThread_.stopAndWaitServingEvents(stopPatience_)) endProcess_();
 }
 
 }  // namespace qz

@@ -425,25 +425,97 @@ TEST_F(CaptureFromWindow, NoCaptureFolderMeansAMessageTheCaptureWaitsFor) {
   EXPECT_FALSE(window.downloadButton()->isEnabled());
 }
 
-TEST_F(CaptureFromWindow, ClosingDuringACaptureStoresTheTextsAndEndsWithoutWaiting) {
-  SilentServer silent;
+TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
+  FixtureServer server("site");
   MainWindow& window = openWindow();
-  const QString address = QString::fromStdString(silent.url("/never.html"));
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  ASSERT_FALSE(window.openFolderButton()->isHidden());
+  const QString folder = QString::fromStdString(window.lastCaptureFolder());
+
+  desktopOpensFolders_ = false;
+  asker_.asked.clear();
+  window.openFolderButton()->click();
+  ASSERT_EQ(openedFolders_.size(), 1u);
+  EXPECT_EQ(openedFolders_[0], folder);
+  ASSERT_EQ(asker_.asked.size(), 1u);
+  EXPECT_EQ(asker_.asked[0].kind, "inform");
+  EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
+  EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开文件夹"))) << asker_.asked[0].text.toStdString();
+  EXPECT_TRUE(asker_.asked[0].text.contains(folder)) << asker_.asked[0].text.toStdString();
+}
+
+TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile) {
+  SilentServer silent;
+  FixtureServer server;
+  server.serveDribble("/slow.html");
+  struct Case {
+    const char* name;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"a page that never answers", silent.url("/never.html")},
+      {"a page that arrives a byte at a time", server.baseUrl() + "/slow.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    MainWindow& window = openWindow();
+    window.show();
+    typeAddress(QString::fromStdString(c.address));
+    window.downloadButton()->click();
+    ASSERT_TRUE(serveEventsUntil([&] { return !unfinishedBelow(saveRoot_).empty(); }));
+
+    window.close();
+    // The stop request cut the transfer off and the capture removed what it had begun, before
+    // the window was gone; the process may end as usual.
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.captureRunning());
+    EXPECT_FALSE(processEnded_);
+    EXPECT_EQ(unfinishedBelow(saveRoot_), std::vector<std::string>{});
+    EXPECT_EQ(stored(keys::kLastComboAddress), c.address);
+    EXPECT_EQ(stored(keys::kLastPlainAddress), "");
+    // A stopped capture writes no summary, but its folder stays.
+    EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
+    EXPECT_TRUE(pathExists(window.lastCaptureFolder()));
+  }
+}
+
+// An offline check that holds the capture until the test lets it go, whatever a stop request
+// says: a capture that cannot stop in time.
+class HeldOfflineCheck : public OfflineChecker {
+ public:
+  std::optional<OfflineReport> check(const std::string&) override {
+    entered = true;
+    gate.wait();
+    return std::nullopt;
+  }
+  std::atomic<bool> entered{false};
+  Gate gate;
+};
+
+TEST_F(CaptureFromWindow, ACaptureThatCannotStopInTimeIsLeftToTheEndOfTheProcess) {
+  FixtureServer server("site");
+  HeldOfflineCheck held;
+  MainWindow& window = openWindow();
+  window.setOfflineChecker(&held);
+  window.setStopPatience(std::chrono::milliseconds(0));
+  const QString address = QString::fromStdString(server.baseUrl() + "/index.html");
   typeAddress(address);
   window.downloadButton()->click();
-  ASSERT_TRUE(serveEventsUntil(
-      [&] { return findLine(shownLines(*window.logBox()), "开始下载页面源代码") != nullptr; }));
+  ASSERT_TRUE(serveEventsUntil([&] { return held.entered.load(); }));
 
   window.close();
   EXPECT_TRUE(processEnded_);
+  EXPECT_FALSE(window.isVisible());
+  // The address texts were stored by the time the process would have ended.
   ASSERT_EQ(storedAtEnd_.size(), 2u);
   EXPECT_EQ(storedAtEnd_[1], address.toStdString());
   EXPECT_EQ(storedAtEnd_[0], "");
 
-  // The stop request ends the transfer that would never finish; no summary follows.
+  held.gate.open();
   waitForCaptureEnd();
-  EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
-  EXPECT_TRUE(pathExists(window.lastCaptureFolder()));
 }
 
 // A preprocessing mode stand-in: records the hand-off and starts the capture when told.

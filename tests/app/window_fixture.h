@@ -1,12 +1,13 @@
 #pragma once
 // A main window of its own for each test: its own settings file, history file and save root,
-// scripted dialogs, and a process end and folder opener that only record what they were asked.
+// scripted dialogs, and a process end and folder opener that only record what they were asked
+// (the opener reports whatever the test says the desktop would).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -56,7 +57,10 @@ class WindowTest : public ::testing::Test {
       // What was stored by the moment the process would have ended.
       storedAtEnd_ = {stored(keys::kLastPlainAddress), stored(keys::kLastComboAddress)};
     });
-    window_->setFolderOpener([this](const QString& folder) { openedFolders_.push_back(folder); });
+    window_->setFolderOpener([this](const QString& folder) {
+      openedFolders_.push_back(folder);
+      return desktopOpensFolders_;
+    });
     return *window_;
   }
 
@@ -89,6 +93,7 @@ class WindowTest : public ::testing::Test {
   bool processEnded_ = false;
   std::vector<std::string> storedAtEnd_;
   std::vector<QString> openedFolders_;
+  bool desktopOpensFolders_ = true;
 };
 
 }  // namespace qz::test

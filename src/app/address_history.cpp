@@ -1,5 +1,7 @@
 #include "app/address_history.h"
 
+#include <cstring>
+
 #include "address/address_tools.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -13,12 +15,13 @@ std::string historyText(const std::string& historyFile) {
   return textUpToZero(readWholeFile(historyFile));
 }
 
-// The first "/"-piece of the text, with the scheme (any letter case) hidden behind "*" while
-// splitting and put back in small letters. `found` is false when the text gives no piece.
-std::string firstPieceKeepingScheme(const std::string& text, const char* scheme, bool& found) {
-  const std::vector<std::string> pieces = splitText(replaceText(text, scheme, "*", true), "/");
-  found = !pieces.empty();
-  return found ? replaceText(pieces.front(), "*", scheme) : std::string();
+// The scheme the address starts with ("http://" or "https://", matched without regard to
+// case), or nothing. A scheme text further on, as in "a.com/?go=https://b.com", is part of the
+// path and names no scheme of the address.
+const char* leadingScheme(const std::string& text) {
+  for (const char* scheme : {"http://", "https://"})
+    if (findText(text, scheme, true) == 0) return scheme;
+  return nullptr;
 }
 
 }  // namespace
@@ -48,14 +51,12 @@ bool clearHistoryFile(const std::string& historyFile) {
 }
 
 std::string reduceToSiteRoot(const std::string& text) {
-  bool found = false;
-  if (containsText(text, "https://", true)) {
-    const std::string piece = firstPieceKeepingScheme(text, "https://", found);
-    return found ? piece : text;
-  }
-  const std::string piece = firstPieceKeepingScheme(text, "http://", found);
-  if (!found) return text;
-  return containsText(text, "http://", true) ? piece : "http://" + piece;
+  if (text.empty()) return text;
+  const char* scheme = leadingScheme(text);
+  if (!scheme) return siteRoot(std::string("http://") + text, false);
+  // siteRoot keeps the scheme as it was written; it is shown in small letters, the host as
+  // it was written.
+  return scheme + siteRoot(text, false).substr(std::strlen(scheme));
 }
 
 }  // namespace qz

@@ -28,7 +28,8 @@ bool clearHistoryFile(const std::string& historyFile);
 
 // The site root of a typed address: "http://host" for "http://host/path" or "host/path",
 // "https://host" (scheme in small letters) for "HTTPS://host/path"; never a trailing "/".
-// The empty text stays empty.
+// Only a scheme at the start counts: one further on (a second address in the query) is part
+// of the path. The empty text stays empty.
 std::string reduceToSiteRoot(const std::string& text);
 
 }  // namespace qz

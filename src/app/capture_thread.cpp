@@ -1,10 +1,17 @@
 #include "app/capture_thread.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <chrono>
 
 namespace qz {
+namespace {
+
+// How long one round of the wait sleeps when no event is waiting: short enough that the end
+// of the capture is noticed at once, long enough not to spin.
+constexpr std::chrono::milliseconds kWaitRound{5};
+
+}  // namespace
 
 CaptureThread::~CaptureThread() { stopAndWaitServingEvents(); }
 
@@ -19,13 +26,22 @@ bool CaptureThread::start(std::function<void()> body, std::function<void()> when
 }
 
 void CaptureThread::stopAndWaitServingEvents() {
-  if (!started()) return;
+  stopAndWaitServingEvents(std::chrono::milliseconds::max());
+}
+
+bool CaptureThread::stopAndWaitServingEvents(std::chrono::milliseconds patience) {
+  if (!started()) return true;
   requestStop();
-  while (!ended_) {
+  const QDeadlineTimer deadline =
+      patience == std::chrono::milliseconds::max() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                   : QDeadlineTimer(patience);
+  while (!ended_ && !deadline.hasExpired()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(kWaitRound);
   }
+  if (!ended_) return false;
   thread_.join();
+  return true;
 }
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #pragma once
 // The one capture thread of a run of the program, and the stop flag it watches.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -9,7 +10,8 @@ namespace qz {
 class CaptureThread {
  public:
   CaptureThread() = default;
-  // The thread must have ended (see waitWhileServingEvents); a running one is stopped first.
+  // A running thread is asked to stop and waited for (see stopAndWaitServingEvents): the
+  // capture uses its owner until it ends.
   ~CaptureThread();
   CaptureThread(const CaptureThread&) = delete;
   CaptureThread& operator=(const CaptureThread&) = delete;
@@ -25,6 +27,8 @@ class CaptureThread {
   // Asks the capture to stop and keeps serving the GUI thread's events until it has ended:
   // the capture may be waiting for the GUI thread to show a line.
   void stopAndWaitServingEvents();
+  // The same, giving up after `patience`; true when the capture has ended (or never started).
+  bool stopAndWaitServingEvents(std::chrono::milliseconds patience);
 
  private:
   std::thread thread_;

@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(qz::toQt(qz::kVersionText));
   QApplication::setDesktopFileName(QStringLiteral("quenzil"));
   QApplication::setFont(qz::interfaceFont());
+  qz::installQtTranslation(application);
 
   qz::DialogAsker asker;
   // Both outlive the window and its capture thread.

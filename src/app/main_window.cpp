@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDesktopServices>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QWindow>
 #include <cstdlib>
 
+#include "address/address_tools.h"
 #include "app/address_history.h"
 #include "app/address_history_box.h"
 #include "app/artwork.h"
@@ -27,8 +29,8 @@
 namespace qz {
 namespace {
 
-void openInFileManager(const QString& folder) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+bool openInFileManager(const QString& folder) {
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
@@ -120,6 +122,9 @@ void MainWindow::buildAddressRow() {
   downloadButton_ = new PictureButton(art::ButtonLook::Accent, QStringLiteral("下载"), addressPanel_);
   downloadButton_->setGeometry(630, 14, 59, 24);
   connect(downloadButton_, &QAbstractButton::clicked, this, &MainWindow::startCapture);
+  // Enter in either address box does what the button does (see eventFilter).
+  addressCombo_->installEventFilter(this);
+  plainAddressBox_->installEventFilter(this);
 }
 
 void MainWindow::buildLogArea() {
@@ -170,17 +175,22 @@ void MainWindow::reloadSettings() {
   plainAddressBox_->hide();
 }
 
+QString MainWindow::typedAddress() const {
+  return plainAddressBox_->isHidden() ? addressCombo_->currentText() : plainAddressBox_->text();
+}
+
 void MainWindow::startCapture() {
-  const bool plainShown = !plainAddressBox_->isHidden();
-  const QString typed = plainShown ? plainAddressBox_->text() : addressCombo_->currentText();
-  if (typed.isEmpty()) {
+  // One capture per run: the button stays disabled afterwards, this guards Enter and others.
+  if (captureThread_.started() || !downloadButton_->isEnabled()) return;
+  // Blanks around a pasted address are no part of it; blanks alone are no address.
+  const std::string address = trimBlanks(fromQt(typedAddress()));
+  if (address.empty()) {
     asker_.inform(this, QStringLiteral("请输入要下载的网页的网址"), QStringLiteral("提示"));
+    const bool plainShown = !plainAddressBox_->isHidden();
     (plainShown ? static_cast<QWidget*>(plainAddressBox_) : addressCombo_)->setFocus();
     return;
   }
-  // One capture per run: the button stays disabled afterwards, this guards other callers.
-  if (captureThread_.started() || !downloadButton_->isEnabled()) return;
-  job_.pageAddress = fromQt(typed);
+  job_.pageAddress = address;
   history_->add(job_.pageAddress);
   downloadButton_->setEnabled(false);
   if (settings_->current()->preprocessOption && preprocessHandOff_) {
@@ -220,7 +230,12 @@ void MainWindow::showOpenFolderButton(const std::string& folder) {
 }
 
 void MainWindow::openLastCaptureFolder() {
-  if (!lastCaptureFolder_.empty()) folderOpener_(toQt(lastCaptureFolder_));
+  if (lastCaptureFolder_.empty()) return;
+  const QString folder = toQt(lastCaptureFolder_);
+  // Without a file manager the press would do nothing at all: the user gets the path instead.
+  if (!folderOpener_(folder))
+    asker_.inform(this, QStringLiteral("无法打开文件夹,请手动打开:\n") + folder,
+                  QStringLiteral("提示"));
 }
 
 void MainWindow::openSettingsWindow() {
@@ -240,6 +255,23 @@ void MainWindow::storeAddressTexts() {
   settings_->write(keys::kLastComboAddress, fromQt(addressCombo_->currentText()));
 }
 
+// Enter in an address box is taken here and does only what the download button does. The
+// combo box holds the keyboard focus for its edit field and hands keys on to it; a key sent to
+// the field directly comes back to the combo box when the field ignores it, as it does Enter.
+// Either way Enter passes the combo box once, and stops there: the box adds no item of its
+// own. Enter in the list of suggestions picks one and starts nothing.
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  const bool addressBox = watched == addressCombo_ || watched == plainAddressBox_;
+  if (addressBox && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      startCapture();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.drawPixmap(0, 0, background_);
@@ -255,11 +287,16 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   storeAddressTexts();
   // The settings window's own closing stores what was typed into it.
   if (settingsWindow_) settingsWindow_->close();
-  if (captureThread_.running()) {
-    captureThread_.requestStop();
-    endProcess_();
-  }
+  if (captureThread_.running()) stopCaptureBeforeLeaving();
   event->accept();
+}
+
+// The window goes at once. The capture is asked to stop, which cuts its transfer off, and is
+// given a moment to end, so that it removes its hidden unfinished files itself; only a
+// capture that does not end in that time is left to the end of the process.
+void MainWindow::stopCaptureBeforeLeaving() {
+  hide();
+  if (!captureThread_.stopAndWaitServingEvents(stopPatience_)) endProcess_();
 }
 
 }  // namespace qz

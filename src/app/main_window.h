@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ inline constexpr const char* kCaptionStem = "Sorvane v";
 inline constexpr const char* kHintText =
     "提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n";
 
+// A stop request cuts a running transfer off at once and the capture ends between two
+// entries; the time allowed covers a slow disk removing the unfinished files.
+inline constexpr std::chrono::milliseconds kStopPatience{5000};
+
 // Where the program keeps its own files.
 struct AppPlaces {
   std::string settingsFile;
@@ -54,15 +59,19 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void setPreprocessHandOff(PreprocessHandOff* handOff) { preprocessHandOff_ = handOff; }
   // Checks the stored page when the offline check is on; it must outlive the capture thread.
   void setOfflineChecker(OfflineChecker* checker) { offlineChecker_ = checker; }
-  // What closing during a capture does once the address texts are stored: by default the
-  // process ends at once, without waiting for the capture thread.
+  // Closing during a capture asks it to stop and waits this long for it to end, so that it
+  // removes its unfinished files itself.
+  void setStopPatience(std::chrono::milliseconds patience) { stopPatience_ = patience; }
+  // What closing does with a capture that has not ended within the patience: by default the
+  // process ends at once, without waiting any longer.
   void setEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
-  // Opens a folder in the desktop's file manager.
-  void setFolderOpener(std::function<void(const QString&)> opener) {
+  // Opens a folder in the desktop's file manager; false when nothing could open it.
+  void setFolderOpener(std::function<bool(const QString&)> opener) {
     folderOpener_ = std::move(opener);
   }
 
-  // The download button's work: checks the address, remembers it, starts the capture.
+  // The download button's work (and that of Enter in the address box): checks the address,
+  // remembers it, starts the capture.
   void startCapture();
   void openSettingsWindow();
   // Re-reads every option from the settings file; shows the address combo box and hides the
@@ -104,6 +113,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildTitleRow();
@@ -111,7 +121,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void buildLogArea();
   void buildBottomRow();
   void runStartUpSequence(const AppPlaces& places);
+  QString typedAddress() const;
   void storeAddressTexts();
+  void stopCaptureBeforeLeaving();
   void openLastCaptureFolder();
 
   void appendLogLine(const std::string& stamp, const std::string& message,
@@ -130,8 +142,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   std::string lastCaptureFolder_;
   PreprocessHandOff* preprocessHandOff_ = nullptr;
   OfflineChecker* offlineChecker_ = nullptr;
+  std::chrono::milliseconds stopPatience_ = kStopPatience;
   std::function<void()> endProcess_;
-  std::function<void(const QString&)> folderOpener_;
+  std::function<bool(const QString&)> folderOpener_;
 
   QLabel* titleLabel_ = nullptr;              // 透明标签3
   PictureButton* minimiseButton_ = nullptr;   // 超级按钮4

@@ -8,11 +8,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "address/address_tools.h"
 #include "app/asker.h"
 #include "app/ui_text.h"
 #include "settings/settings_store.h"
 
 namespace qz {
+namespace {
+
+// A folder text of blanks only names no folder: stored, it would put captures into whatever
+// folder the program happens to run in.
+bool namesNoFolder(const std::string& folder) { return trimBlanks(folder).empty(); }
+
+}  // namespace
 
 void couple(bool ticked, QLineEdit* edit, QPushButton* button) {
   QPalette palette = edit->palette();
@@ -105,8 +113,10 @@ void SettingsTab::fillFromSettings() {
   customSaveRootBox_->setChecked(options->customSaveRootOption);
   localViewBox_->setChecked(options->localViewOption);
   offlineCheckBox_->setChecked(options->offlineCheckOption);
-  // The stored directory is shown even while the option is off.
-  saveRootEdit_->setText(toQt(settings_.read(keys::kSaveRootPath, defaultSaveRoot())));
+  // The stored directory is shown even while the option is off; an empty one (a file edited
+  // by hand) shows the default it stands for.
+  const std::string saveRoot = settings_.read(keys::kSaveRootPath, defaultSaveRoot());
+  saveRootEdit_->setText(toQt(namesNoFolder(saveRoot) ? defaultSaveRoot() : saveRoot));
   couple(customSaveRootBox_->isChecked(), saveRootEdit_, chooseFolderButton_);
 
   skipSuffixBox_->setChecked(options->skipSuffixOption);
@@ -115,7 +125,9 @@ void SettingsTab::fillFromSettings() {
 }
 
 void SettingsTab::storeTypedTexts() {
-  settings_.write(keys::kSaveRootPath, fromQt(saveRootEdit_->text()));
+  // A save directory left empty keeps the stored one.
+  const std::string saveRoot = fromQt(saveRootEdit_->text());
+  if (!namesNoFolder(saveRoot)) settings_.write(keys::kSaveRootPath, saveRoot);
   settings_.write(keys::kSkipSuffixes, fromQt(skipSuffixEdit_->text()));
 }
 
@@ -129,7 +141,7 @@ void SettingsTab::chooseFolder() {
   const QString start = QFileInfo(typed).isDir() ? typed : QDir::homePath();
   const QString chosen =
       asker_.chooseFolder(window(), QStringLiteral("选择下载后的存放目录"), start);
-  if (chosen.isEmpty()) return;
+  if (namesNoFolder(fromQt(chosen))) return;
   saveRootEdit_->setText(chosen);
   settings_.write(keys::kSaveRootPath, fromQt(chosen));
   reloadSettings_();

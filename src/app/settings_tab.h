@@ -33,7 +33,8 @@ class SettingsTab : public TabPage {
 
   // Opening: every control from the options and the settings file (no click handling runs).
   void fillFromSettings();
-  // Closing: the save directory and the suffix list as typed, whether or not their option is on.
+  // Closing: the save directory and the suffix list as typed, whether or not their option is
+  // on; a save directory of blanks only is not stored.
   void storeTypedTexts();
 
   QCheckBox* historyBox() const { return historyBox_; }

@@ -1,5 +1,10 @@
 #include "app/ui_text.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <memory>
+
 namespace qz {
 
 QStringList logFontFamilies() {
@@ -18,6 +23,16 @@ QFont interfaceFont(double pointSize, bool bold) {
   font.setPointSizeF(pointSize);
   font.setBold(bold);
   return font;
+}
+
+QTranslator* installQtTranslation(QCoreApplication& application) {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QString::fromLatin1(kQtTranslationName),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return nullptr;
+  translator->setParent(&application);
+  return translator.release();
 }
 
 }  // namespace qz

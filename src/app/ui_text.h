@@ -1,10 +1,13 @@
 #pragma once
-// The one place where the program's UTF-8 texts and Qt's strings meet, and the fonts that make
-// sure Chinese never shows as empty boxes.
+// The one place where the program's UTF-8 texts and Qt's strings meet, the fonts that make
+// sure Chinese never shows as empty boxes, and Qt's own texts in Chinese.
 #include <QFont>
 #include <QString>
 #include <QStringList>
 #include <string>
+
+class QCoreApplication;
+class QTranslator;
 
 namespace qz {
 
@@ -17,5 +20,14 @@ QStringList logFontFamilies();
 QStringList interfaceFontFamilies();
 
 QFont interfaceFont(double pointSize = 9, bool bold = false);
+
+// Qt's translation of its own texts that the program loads, from Qt's translations folder.
+inline constexpr const char* kQtTranslationName = "qtbase_zh_CN";
+
+// Qt's own texts (the buttons of the file and folder dialogs, the menus of edit boxes) in
+// Chinese like the rest of the program, whatever the desktop's language. The translator
+// belongs to `application`; nullptr when the translation file is not installed, and Qt's
+// texts stay English.
+QTranslator* installQtTranslation(QCoreApplication& application);
 
 }  // namespace qz

@@ -22,6 +22,14 @@ TEST(ReduceToSiteRoot, KeepsSchemeAndHostOnly) {
       {"example.com", "http://example.com"},
       {"127.0.0.1:8080/x", "http://127.0.0.1:8080"},
       {"", ""},
+      // A "*" of the host's own is no stand-in for the scheme.
+      {"http://a*b.example/x.html", "http://a*b.example"},
+      {"a*b.example/x.html", "http://a*b.example"},
+      // A second address in the query names neither the scheme nor the host.
+      {"http://a.example/?go=https://b.example/", "http://a.example"},
+      {"a.example/?go=http://b.example/", "http://a.example"},
+      {"https://a.example/?go=http://b.example/", "https://a.example"},
+      {"http://", "http://"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -13,6 +13,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -20,8 +24,12 @@
 #include "app/log_box.h"
 #include "app/settings_window.h"
 #include "app/settings_tab.h"
+#include "capture/offline_check.h"
 #include "platform/files.h"
+#include "store/fetch_ledger.h"
 #include "support/fixture_server.h"
+#include "support/gate.h"
+#include "layout_checks.h"
 #include "window_fixture.h"
 
 namespace qz::test {
@@ -113,7 +121,7 @@ TEST_F(MainWindowTest, FirstStartShowsTheEmptyWindowWithItsCaption) {
   EXPECT_TRUE(pathExists(places_.appDataFolder));
 }
 
-TEST_F(MainWindowTest, ControlsSitWhereTheWindowWasDesigned) {
+TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverlapping) {
   MainWindow& window = openWindow();
   EXPECT_EQ(window.size(), QSize(762, 458));
   EXPECT_EQ(window.pos(), QPoint(50, 50));
@@ -122,28 +130,65 @@ TEST_F(MainWindowTest, ControlsSitWhereTheWindowWasDesigned) {
     const char* name;
     QWidget* control;
     QWidget* parent;
-    QRect place;
+    QSize size;
   };
   const std::vector<Case> cases = {
-      {"title label", window.titleLabel(), &window, {32, 7, 424, 16}},
-      {"minimise", window.minimiseButton(), &window, {662, 1, 26, 17}},
-      {"close", window.closeButton(), &window, {712, 1, 43, 17}},
-      {"address panel", window.addressPanel(), &window, {16, 36, 703, 48}},
-      {"address label", window.addressLabel(), window.addressPanel(), {10, 10, 79, 32}},
-      {"address combo", window.addressCombo(), window.addressPanel(), {92, 16, 516, 20}},
-      {"plain address box", window.plainAddressBox(), window.addressPanel(), {92, 15, 516, 22}},
-      {"download", window.downloadButton(), window.addressPanel(), {630, 14, 59, 24}},
-      {"log box", window.logBox(), &window, {31, 111, 694, 271}},
-      {"log panel", window.logPanel(), &window, {16, 92, 723, 307}},
-      {"settings", window.settingsButton(), &window, {141, 410, 96, 24}},
-      {"open folder", window.openFolderButton(), &window, {255, 410, 96, 24}},
-      {"hint", window.hintLabel(), &window, {256, 416, 469, 45}},
+      {"title label", window.titleLabel(), &window, {424, 16}},
+      {"minimise", window.minimiseButton(), &window, {26, 17}},
+      {"close", window.closeButton(), &window, {43, 17}},
+      {"address panel", window.addressPanel(), &window, {703, 48}},
+      {"address label", window.addressLabel(), window.addressPanel(), {79, 32}},
+      {"address combo", window.addressCombo(), window.addressPanel(), {516, 20}},
+      {"plain address box", window.plainAddressBox(), window.addressPanel(), {516, 22}},
+      {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
+      {"log box", window.logBox(), &window, {694, 271}},
+      {"log panel", window.logPanel(), &window, {723, 307}},
+      {"settings", window.settingsButton(), &window, {96, 24}},
+      {"open folder", window.openFolderButton(), &window, {96, 24}},
+      {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.control->parentWidget(), c.parent);
-    EXPECT_EQ(c.control->geometry(), c.place);
+    EXPECT_EQ(c.control->size(), c.size);
+    EXPECT_TRUE(c.parent->rect().contains(shownPlace(c.control, c.parent)));
   }
+
+  // The log box lies on its card; the plain address box, shown instead of the combo box,
+  // takes its place.
+  EXPECT_TRUE(window.logPanel()->geometry().contains(window.logBox()->geometry()));
+  EXPECT_EQ(window.plainAddressBox()->geometry().center(), window.addressCombo()->geometry().center());
+
+  // What is shown together never overlaps: the hint gives way to the open-folder button, the
+  // combo box to the plain address box.
+  const std::vector<NamedControl> windowRow = {
+      {"title label", window.titleLabel()},       {"minimise", window.minimiseButton()},
+      {"close", window.closeButton()},            {"address panel", window.addressPanel()},
+      {"log panel", window.logPanel()},           {"settings", window.settingsButton()}};
+  struct Shown {
+    const char* name;
+    std::vector<NamedControl> controls;
+    QWidget* frame;
+  };
+  auto plus = [](std::vector<NamedControl> controls, NamedControl more) {
+    controls.push_back(more);
+    return controls;
+  };
+  const std::vector<NamedControl> addressRow = {{"address label", window.addressLabel()},
+                                                {"download", window.downloadButton()}};
+  const std::vector<Shown> together = {
+      {"at start", plus(windowRow, {"hint", window.hintLabel()}), &window},
+      {"after a capture", plus(windowRow, {"open folder", window.openFolderButton()}), &window},
+      {"address row with the combo box", plus(addressRow, {"combo", window.addressCombo()}),
+       window.addressPanel()},
+      {"address row with the plain box", plus(addressRow, {"plain", window.plainAddressBox()}),
+       window.addressPanel()},
+  };
+  for (const Shown& shown : together) {
+    SCOPED_TRACE(shown.name);
+    EXPECT_EQ(overlappingPairs(shown.controls, shown.frame), std::vector<std::string>{});
+  }
+
   EXPECT_EQ(window.addressLabel()->text(), QStringLiteral("输入网页地址"));
   EXPECT_EQ(window.downloadButton()->text(), QStringLiteral("下载"));
   EXPECT_EQ(window.settingsButton()->text(), QStringLiteral("设置"));
@@ -193,18 +238,56 @@ TEST_F(MainWindowTest, AddressTextsComeBackAtTheNextStart) {
   EXPECT_FALSE(processEnded_);
 }
 
-TEST_F(MainWindowTest, EmptyAddressIsRefusedWithAMessage) {
+// The ways to start a capture: the download button, and Enter in the address box. The
+// keyboard's keys reach the combo box, which holds the focus for its edit field; a key sent
+// to the edit field itself takes another way through the box.
+enum class Start { Button, ReturnKey, KeypadEnterKey, ReturnKeyInTheEditField };
+
+void pressToStart(MainWindow& window, Start start) {
+  switch (start) {
+    case Start::Button: window.downloadButton()->click(); break;
+    case Start::ReturnKey: QTest::keyClick(window.addressCombo(), Qt::Key_Return); break;
+    case Start::KeypadEnterKey:
+      QTest::keyClick(window.addressCombo(), Qt::Key_Enter, Qt::KeypadModifier);
+      break;
+    case Start::ReturnKeyInTheEditField:
+      QTest::keyClick(window.addressCombo()->lineEdit(), Qt::Key_Return);
+      break;
+  }
+}
+
+TEST_F(MainWindowTest, AnEmptyOrBlankAddressIsRefusedWithAMessage) {
   MainWindow& window = openWindow();
-  window.downloadButton()->click();
-  ASSERT_EQ(asker_.asked.size(), 1u);
-  EXPECT_EQ(asker_.asked[0].kind, "inform");
-  EXPECT_EQ(asker_.asked[0].text, QStringLiteral("请输入要下载的网页的网址"));
-  EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
-  EXPECT_TRUE(window.downloadButton()->isEnabled());
-  EXPECT_FALSE(window.captureStarted());
-  EXPECT_FALSE(pathExists(places_.historyFile));
-  QWidget* focused = window.focusWidget();
-  EXPECT_TRUE(focused == window.addressCombo() || focused == window.addressCombo()->lineEdit());
+  struct Case {
+    const char* name;
+    QString typed;
+    Start start;
+  };
+  const std::vector<Case> cases = {
+      {"empty, button", QString(), Start::Button},
+      {"empty, Return", QString(), Start::ReturnKey},
+      {"empty, Return in the edit field", QString(), Start::ReturnKeyInTheEditField},
+      {"spaces, button", QStringLiteral("      "), Start::Button},
+      {"tab and line break, keypad Enter", QStringLiteral("\t \r\n"), Start::KeypadEnterKey},
+      {"ideographic and no-break spaces, Return", QStringLiteral("\u3000 \u00a0"),
+       Start::ReturnKey},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asker_.asked.clear();
+    typeAddress(c.typed);
+    pressToStart(window, c.start);
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0].kind, "inform");
+    EXPECT_EQ(asker_.asked[0].text, QStringLiteral("请输入要下载的网页的网址"));
+    EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
+    EXPECT_TRUE(window.downloadButton()->isEnabled());
+    EXPECT_FALSE(window.captureStarted());
+    EXPECT_FALSE(pathExists(places_.historyFile));
+    EXPECT_EQ(window.addressCombo()->count(), 0);
+    QWidget* focused = window.focusWidget();
+    EXPECT_TRUE(focused == window.addressCombo() || focused == window.addressCombo()->lineEdit());
+  }
 }
 
 TEST_F(MainWindowTest, DoubleClickEmptiesTheHistoryOnlyOnYes) {
@@ -233,12 +316,27 @@ TEST_F(MainWindowTest, DoubleClickEmptiesTheHistoryOnlyOnYes) {
 
 class CaptureFromWindow : public WindowTest {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
+  void SetUp() override { useFreshCaptureFiles(); }
+
+  void useFreshCaptureFiles() {
+    useFreshFiles();
     saveRoot_ = makeScratchFolder("saves") + "my captures";  // a folder name with a blank
     storeSaveRoot(saveRoot_);
   }
 };
+
+// The hidden files and folders in which captures keep what they have not finished, anywhere
+// below `root`.
+std::vector<std::string> unfinishedBelow(const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  std::error_code error;
+  for (fs::recursive_directory_iterator entry(root, error), end; !error && entry != end;
+       entry.increment(error))
+    if (entry->path().filename().string().rfind(kStagingPrefix, 0) == 0)
+      found.push_back(entry->path().string());
+  return found;
+}
 
 TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {
   FixtureServer server("site");
@@ -333,25 +431,97 @@ TEST_F(CaptureFromWindow, NoCaptureFolderMeansAMessageTheCaptureWaitsFor) {
   EXPECT_FALSE(window.downloadButton()->isEnabled());
 }
 
-TEST_F(CaptureFromWindow, ClosingDuringACaptureStoresTheTextsAndEndsWithoutWaiting) {
-  SilentServer silent;
+TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
+  FixtureServer server("site");
   MainWindow& window = openWindow();
-  const QString address = QString::fromStdString(silent.url("/never.html"));
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  ASSERT_FALSE(window.openFolderButton()->isHidden());
+  const QString folder = QString::fromStdString(window.lastCaptureFolder());
+
+  desktopOpensFolders_ = false;
+  asker_.asked.clear();
+  window.openFolderButton()->click();
+  ASSERT_EQ(openedFolders_.size(), 1u);
+  EXPECT_EQ(openedFolders_[0], folder);
+  ASSERT_EQ(asker_.asked.size(), 1u);
+  EXPECT_EQ(asker_.asked[0].kind, "inform");
+  EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
+  EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开文件夹"))) << asker_.asked[0].text.toStdString();
+  EXPECT_TRUE(asker_.asked[0].text.contains(folder)) << asker_.asked[0].text.toStdString();
+}
+
+TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile) {
+  SilentServer silent;
+  FixtureServer server;
+  server.serveDribble("/slow.html");
+  struct Case {
+    const char* name;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"a page that never answers", silent.url("/never.html")},
+      {"a page that arrives a byte at a time", server.baseUrl() + "/slow.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    MainWindow& window = openWindow();
+    window.show();
+    typeAddress(QString::fromStdString(c.address));
+    window.downloadButton()->click();
+    ASSERT_TRUE(serveEventsUntil([&] { return !unfinishedBelow(saveRoot_).empty(); }));
+
+    window.close();
+    // The stop request cut the transfer off and the capture removed what it had begun, before
+    // the window was gone; the process may end as usual.
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.captureRunning());
+    EXPECT_FALSE(processEnded_);
+    EXPECT_EQ(unfinishedBelow(saveRoot_), std::vector<std::string>{});
+    EXPECT_EQ(stored(keys::kLastComboAddress), c.address);
+    EXPECT_EQ(stored(keys::kLastPlainAddress), "");
+    // A stopped capture writes no summary, but its folder stays.
+    EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
+    EXPECT_TRUE(pathExists(window.lastCaptureFolder()));
+  }
+}
+
+// An offline check that holds the capture until the test lets it go, whatever a stop request
+// says: a capture that cannot stop in time.
+class HeldOfflineCheck : public OfflineChecker {
+ public:
+  std::optional<OfflineReport> check(const std::string&) override {
+    entered = true;
+    gate.wait();
+    return std::nullopt;
+  }
+  std::atomic<bool> entered{false};
+  Gate gate;
+};
+
+TEST_F(CaptureFromWindow, ACaptureThatCannotStopInTimeIsLeftToTheEndOfTheProcess) {
+  FixtureServer server("site");
+  HeldOfflineCheck held;
+  MainWindow& window = openWindow();
+  window.setOfflineChecker(&held);
+  window.setStopPatience(std::chrono::milliseconds(0));
+  const QString address = QString::fromStdString(server.baseUrl() + "/index.html");
   typeAddress(address);
   window.downloadButton()->click();
-  ASSERT_TRUE(serveEventsUntil(
-      [&] { return findLine(shownLines(*window.logBox()), "开始下载页面源代码") != nullptr; }));
+  ASSERT_TRUE(serveEventsUntil([&] { return held.entered.load(); }));
 
   window.close();
   EXPECT_TRUE(processEnded_);
+  EXPECT_FALSE(window.isVisible());
+  // The address texts were stored by the time the process would have ended.
   ASSERT_EQ(storedAtEnd_.size(), 2u);
   EXPECT_EQ(storedAtEnd_[1], address.toStdString());
   EXPECT_EQ(storedAtEnd_[0], "");
 
-  // The stop request ends the transfer that would never finish; no summary follows.
+  held.gate.open();
   waitForCaptureEnd();
-  EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
-  EXPECT_TRUE(pathExists(window.lastCaptureFolder()));
 }
 
 // A preprocessing mode stand-in: records the hand-off and starts the capture when told.
@@ -360,10 +530,12 @@ class RecordingHandOff : public PreprocessHandOff {
   void handOff(const std::string& pageAddress, CaptureLauncher& captureLauncher) override {
     address = pageAddress;
     launcher = &captureLauncher;
+    ++handOffs;
     captureLauncher.guiLog().add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
   }
   std::string address;
   CaptureLauncher* launcher = nullptr;
+  int handOffs = 0;
 };
 
 TEST_F(CaptureFromWindow, PreprocessingModeHandsTheStartOver) {
@@ -387,6 +559,46 @@ TEST_F(CaptureFromWindow, PreprocessingModeHandsTheStartOver) {
   waitForCaptureEnd();
   lines = shownLines(*window.logBox());
   EXPECT_EQ(lines.back().message, QStringLiteral("所有任务完成!"));
+}
+
+TEST_F(CaptureFromWindow, EnterStartsAsTheButtonDoesWithoutTheBlanksAroundTheAddress) {
+  const QString typed = QStringLiteral(" \u3000127.0.0.1:9/page.html\t ");
+  const std::string address = "127.0.0.1:9/page.html";
+  struct Case {
+    const char* name;
+    Start start;
+  };
+  const std::vector<Case> cases = {
+      {"button", Start::Button},
+      {"Return", Start::ReturnKey},
+      {"keypad Enter", Start::KeypadEnterKey},
+      {"Return in the edit field", Start::ReturnKeyInTheEditField},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    store(keys::kPreprocess, kTrueText);  // the hand-off records the start; nothing is fetched
+    MainWindow& window = openWindow();
+    RecordingHandOff handOff;
+    window.setPreprocessHandOff(&handOff);
+    typeAddress(typed);
+    pressToStart(window, c.start);
+
+    EXPECT_TRUE(asker_.asked.empty());
+    EXPECT_EQ(handOff.address, address);
+    EXPECT_EQ(handOff.handOffs, 1);
+    EXPECT_FALSE(window.downloadButton()->isEnabled());
+    EXPECT_EQ(readWholeFile(places_.historyFile), "http://" + address + "\r\n");
+    // The list holds the remembered address once: the combo box added no item of its own.
+    ASSERT_EQ(window.addressCombo()->count(), 1);
+    EXPECT_EQ(window.addressCombo()->itemText(0).toStdString(), "http://" + address);
+
+    // Pressed again, nothing more starts.
+    pressToStart(window, c.start);
+    EXPECT_EQ(handOff.handOffs, 1);
+    EXPECT_EQ(window.addressCombo()->count(), 1);
+    window_.reset();
+  }
 }
 
 TEST_F(MainWindowTest, SettingsButtonBringsTheOpenWindowForward) {

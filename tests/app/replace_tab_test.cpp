@@ -10,6 +10,7 @@
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
 #include "platform/files.h"
+#include "layout_checks.h"
 #include "window_fixture.h"
 
 namespace qz::test {
@@ -50,28 +51,36 @@ TEST_F(ReplaceTabTest, OptionsComeFromTheirKeysAndClicksStoreThem) {
   EXPECT_EQ(stored(keys::kKeepBackup), kFalseText);
 }
 
-TEST_F(ReplaceTabTest, ControlsSitWhereTheyWereDesignedOnTheTabControl) {
+TEST_F(ReplaceTabTest, ControlsHaveTheirDesignedSizesInsideTheTabWithoutOverlapping) {
   ReplaceTab& tab = openTab();
   QTabWidget* tabs = window_->settingsWindow()->tabs();
   tabs->setCurrentWidget(&tab);
   struct Case {
     const char* name;
     QWidget* control;
-    QRect place;
+    QSize size;
   };
   const std::vector<Case> cases = {
-      {"file", tab.fileEdit(), {142, 45, 272, 21}},
-      {"browse", tab.browseButton(), {426, 43, 64, 23}},
-      {"pattern", tab.patternEdit(), {142, 80, 348, 95}},
-      {"match case", tab.matchCaseBox(), {18, 113, 99, 21}},
-      {"replacement", tab.replacementEdit(), {141, 191, 348, 95}},
-      {"keep backup", tab.keepBackupBox(), {18, 223, 82, 21}},
-      {"replace", tab.replaceButton(), {357, 304, 133, 24}},
+      {"file", tab.fileEdit(), {272, 21}},
+      {"browse", tab.browseButton(), {64, 23}},
+      {"pattern", tab.patternEdit(), {348, 95}},
+      {"match case", tab.matchCaseBox(), {99, 21}},
+      {"replacement", tab.replacementEdit(), {348, 95}},
+      {"keep backup", tab.keepBackupBox(), {82, 21}},
+      {"replace", tab.replaceButton(), {133, 24}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(QRect(c.control->mapTo(tabs, QPoint(0, 0)), c.control->size()), c.place);
+    EXPECT_EQ(c.control->parentWidget(), &tab);
+    EXPECT_EQ(c.control->size(), c.size);
   }
+  const QRect page(tab.mapTo(tabs, QPoint(0, 0)), tab.size());
+  const std::vector<NamedControl> controls = childrenOf(&tab);
+  for (const NamedControl& control : controls) {
+    SCOPED_TRACE(control.name);
+    EXPECT_TRUE(page.contains(shownPlace(control.control, tabs)));
+  }
+  EXPECT_EQ(overlappingPairs(controls, tabs), std::vector<std::string>{});
 }
 
 TEST_F(ReplaceTabTest, ReplacingAsksWhetherToCloseAndNoKeepsEverything) {

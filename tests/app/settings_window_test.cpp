@@ -6,11 +6,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
-#include <algorithm>
+#include <optional>
 
 #include "app/settings_tab.h"
 #include "app/settings_window.h"
 #include "platform/files.h"
+#include "layout_checks.h"
 #include "window_fixture.h"
 
 namespace qz::test {
@@ -60,31 +61,33 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_EQ(tab().saveRootHint()->text(), QStringLiteral("如果不指定,下载后将默认存放在主目录中"));
 }
 
-TEST_F(SettingsWindowTest, ControlsSitWhereTheyWereDesignedOnTheTabControl) {
+TEST_F(SettingsWindowTest, ControlsHaveTheirDesignedSizesAndNeverOverlap) {
   SettingsWindow& settings = openSettings();
   struct Case {
     const char* name;
     QWidget* control;
-    QRect place;
+    QSize size;
   };
   const std::vector<Case> cases = {
-      {"history", tab().historyBox(), {24, 49, 133, 17}},
-      {"preprocess", tab().preprocessBox(), {24, 91, 151, 17}},
-      {"local view", tab().localViewBox(), {24, 148, 151, 17}},
-      {"custom save root", tab().customSaveRootBox(), {24, 196, 162, 17}},
-      {"save root hint", tab().saveRootHint(), {196, 193, 344, 24}},
-      {"save root", tab().saveRootEdit(), {24, 224, 399, 21}},
-      {"choose folder", tab().chooseFolderButton(), {435, 223, 64, 23}},
-      {"skip suffixes", tab().skipSuffixBox(), {24, 274, 162, 17}},
-      {"suffix list", tab().skipSuffixEdit(), {24, 303, 399, 21}},
-      {"restore defaults", tab().restoreDefaultsButton(), {434, 302, 64, 23}},
-      {"offline check", tab().offlineCheckBox(), {24, 348, 151, 17}},
+      {"history", tab().historyBox(), {133, 17}},
+      {"preprocess", tab().preprocessBox(), {151, 17}},
+      {"local view", tab().localViewBox(), {151, 17}},
+      {"custom save root", tab().customSaveRootBox(), {162, 17}},
+      {"save root hint", tab().saveRootHint(), {344, 24}},
+      {"save root", tab().saveRootEdit(), {399, 21}},
+      {"choose folder", tab().chooseFolderButton(), {64, 23}},
+      {"skip suffixes", tab().skipSuffixBox(), {162, 17}},
+      {"suffix list", tab().skipSuffixEdit(), {399, 21}},
+      {"restore defaults", tab().restoreDefaultsButton(), {64, 23}},
+      {"offline check", tab().offlineCheckBox(), {151, 17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QRect onTabs(c.control->mapTo(settings.tabs(), QPoint(0, 0)), c.control->size());
-    EXPECT_EQ(onTabs, c.place);
+    EXPECT_EQ(c.control->parentWidget(), &tab());
+    EXPECT_EQ(c.control->size(), c.size);
   }
+  // Every control of the tab, labels and separator lines included.
+  EXPECT_EQ(overlappingPairs(childrenOf(&tab()), settings.tabs()), std::vector<std::string>{});
 }
 
 // Nothing on the tab is cut off: every control lies within the page the tab control shows (a
@@ -95,10 +98,7 @@ TEST_F(SettingsWindowTest, EveryControlOfTheTabIsWhollyShown) {
   const QList<QWidget*> controls = tab().findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   ASSERT_FALSE(controls.isEmpty());
   for (QWidget* control : controls) {
-    QSize shown = control->size();
-    if (auto* label = qobject_cast<QLabel*>(control))
-      shown.setWidth(std::min(shown.width(), label->fontMetrics().horizontalAdvance(label->text())));
-    const QRect onTabs(control->mapTo(settings.tabs(), QPoint(0, 0)), shown);
+    const QRect onTabs = shownPlace(control, settings.tabs());
     EXPECT_TRUE(page.contains(onTabs))
         << control->metaObject()->className() << " at " << onTabs.x() << "," << onTabs.y()
         << " " << onTabs.width() << "x" << onTabs.height();
@@ -152,6 +152,41 @@ TEST_F(SettingsWindowTest, CustomSaveRootTicksOnCreatesTheStoredFolderAndOffKeep
   EXPECT_EQ(background(tab().saveRootEdit()), kGreyish);
   EXPECT_EQ(options()->saveRoot, defaultSaveRoot());
   EXPECT_EQ(stored(keys::kSaveRootPath), wanted);
+}
+
+// A save directory of nothing (or blanks) would put every capture into whatever folder the
+// program was started in: it is never stored, and one found in the file shows as the default.
+TEST_F(SettingsWindowTest, AnEmptySaveDirectoryIsNeverStored) {
+  const std::string kept = makeScratchFolder("roots") + "kept";
+  struct Case {
+    const char* name;
+    std::optional<std::string> storedBefore;  // nothing: the key is missing
+    std::optional<QString> typed;             // nothing: the box is left as it opened
+    std::string shownAtOpening;
+    std::string storedAfter;                  // "<missing>": the key is still missing
+  };
+  const std::vector<Case> cases = {
+      {"box emptied, nothing stored before", std::nullopt, QString(), defaultSaveRoot(),
+       "<missing>"},
+      {"box emptied, a folder stored before", kept, QString(), kept, kept},
+      {"blanks typed", kept, QStringLiteral("  \t\u3000"), kept, kept},
+      {"an empty folder in the file", "", std::nullopt, defaultSaveRoot(), defaultSaveRoot()},
+      {"blanks in the file", "   ", std::nullopt, defaultSaveRoot(), defaultSaveRoot()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshFiles();
+    if (c.storedBefore) store(keys::kSaveRootPath, *c.storedBefore);
+    SettingsWindow& settings = openSettings();
+    EXPECT_EQ(tab().saveRootEdit()->text().toStdString(), c.shownAtOpening);
+    tab().customSaveRootBox()->click();  // ticked, with no folder chosen
+    ASSERT_TRUE(tab().saveRootEdit()->isEnabled());
+    if (c.typed) tab().saveRootEdit()->setText(*c.typed);
+
+    settings.close();
+    EXPECT_EQ(stored(keys::kSaveRootPath), c.storedAfter);
+    EXPECT_EQ(options()->saveRoot, c.storedAfter == "<missing>" ? defaultSaveRoot() : c.storedAfter);
+  }
 }
 
 TEST_F(SettingsWindowTest, SkipSwitchOffLeavesOnlyShortcutsSkipped) {

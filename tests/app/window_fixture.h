@@ -1,12 +1,13 @@
 #pragma once
 // A main window of its own for each test: its own settings file, history file and save root,
-// scripted dialogs, and a process end and folder opener that only record what they were asked.
+// scripted dialogs, and a process end and folder opener that only record what they were asked
+// (the opener reports whatever the test says the desktop would).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 #include <memory>
 #include <string>
@@ -23,7 +24,12 @@ namespace qz::test {
 
 class WindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { useFreshFiles(); }
+
+  // A settings file, history file and save root never used before; the window of the test, if
+  // one was open, is closed first.
+  void useFreshFiles() {
+    window_.reset();
     const std::string folder = makeScratchFolder("app");
     places_ = placesIn(folder + "Pirnexsoft.p", folder + "Quenzil/");
     createDirectoryTree(places_.appDataFolder);
@@ -51,7 +57,10 @@ class WindowTest : public ::testing::Test {
       // What was stored by the moment the process would have ended.
       storedAtEnd_ = {stored(keys::kLastPlainAddress), stored(keys::kLastComboAddress)};
     });
-    window_->setFolderOpener([this](const QString& folder) { openedFolders_.push_back(folder); });
+    window_->setFolderOpener([this](const QString& folder) {
+      openedFolders_.push_back(folder);
+      return desktopOpensFolders_;
+    });
     return *window_;
   }
 
@@ -70,15 +79,11 @@ class WindowTest : public ::testing::Test {
     ASSERT_FALSE(window_->captureRunning()) << "the capture did not end";
   }
 
+  // Serves the window's events until `condition` holds; false when it never did. The limit
+  // only turns a hang into a failure.
   template <typename Condition>
   static bool serveEventsUntil(Condition condition) {
-    for (int round = 0; round < 36000 && !condition(); ++round) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      QEventLoop loop;
-      QTimer::singleShot(5, &loop, &QEventLoop::quit);
-      loop.exec();
-    }
-    return condition();
+    return QTest::qWaitFor(condition, 180000);
   }
 
   AppPlaces places_;
@@ -88,6 +93,7 @@ class WindowTest : public ::testing::Test {
   bool processEnded_ = false;
   std::vector<std::string> storedAtEnd_;
   std::vector<QString> openedFolders_;
+  bool desktopOpensFolders_ = true;
 };
 
 }  // namespace qz::test

@@ -1,9 +1,7 @@
 #pragma once
 // Keeping the GUI thread's event loop running while a test waits: the hidden page loads and
 // answers queries only while events are served.
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QtCore/qtestsupport_core.h>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -18,19 +16,11 @@ inline constexpr int kPatienceMs = 60000;
 // Serves events until `done()` holds or `limitMs` passed; returns whether `done()` held.
 template <typename Condition>
 bool serveEventsUntil(Condition done, int limitMs = kPatienceMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
+  return QTest::qWaitFor(done, limitMs);
 }
 
 // Serves events for `periodMs`, for asserting that something does not happen.
-inline void serveEventsFor(int periodMs) {
-  serveEventsUntil([] { return false; }, periodMs);
-}
+inline void serveEventsFor(int periodMs) { QTest::qWait(periodMs); }
 
 // Runs `work` on a thread of its own, as the capture thread would, while this (the GUI)
 // thread keeps serving events; returns its result.

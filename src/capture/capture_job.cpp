@@ -123,13 +123,16 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   log.add("创建了本地保存目录  " + job.captureFolder, LogColour::Red);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
 
+  // A stop request (the window closing, a signal) abandons the capture without its summary,
+  // also when it arrives during the offline check.
+  const auto stopped = [&] { return services.stop && services.stop->load(); };
   captureInto(job, services, log, workingAddress);
-  // A stop request (the window closing) abandons the capture without its summary.
-  if (services.stop && services.stop->load()) return false;
+  if (stopped()) return false;
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
       !job.tally.savedPagePath.empty())
     if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
       logOfflineReport(*report, log);
+  if (stopped()) return false;
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
   return true;

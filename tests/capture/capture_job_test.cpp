@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "capture/capture_job.h"
+#include "capture/offline_check.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -295,6 +296,34 @@ TEST_F(CaptureTest, NoFolderShowsTheMessageAndStopsBeforeAnyStage) {
                                   std::strerror(ENOENT));
   EXPECT_EQ(lines[1].colour, LogColour::Grey);
   EXPECT_TRUE(job_.logFilePath.empty());
+}
+
+// An offline check during which the stop is asked for, as when the window closes then.
+class StoppingChecker : public OfflineChecker {
+ public:
+  explicit StoppingChecker(std::atomic<bool>& stop) : stop_(stop) {}
+  std::optional<OfflineReport> check(const std::string&) override {
+    stop_ = true;
+    return OfflineReport{};
+  }
+
+ private:
+  std::atomic<bool>& stop_;
+};
+
+TEST_F(CaptureTest, AStopDuringTheOfflineCheckEndsWithoutTheSummary) {
+  FixtureServer server;
+  server.serveText("/", "<p>home</p>");
+  std::atomic<bool> stop{false};
+  StoppingChecker checker(stop);
+  Settings options = *settings_->current();
+  options.offlineCheckOption = true;
+  settings_->useForThisRun(options);
+  job_.pageAddress = server.hostAndPort() + "/";
+  sink_ = std::make_unique<RecordingSink>();
+  EXPECT_FALSE(runCapture(job_, CaptureServices{*settings_, *sink_, &stop, nullptr, &checker}));
+  EXPECT_TRUE(stop);  // the check ran
+  EXPECT_FALSE(logged("所有任务完成!"));
 }
 
 TEST_F(CaptureTest, PortColonBecomesUnderscoreInTheFolderName) {

@@ -107,8 +107,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
 
-  std::string workingAddress = job.pageAddress;
-  ensureScheme(workingAddress);
+  const std::string workingAddress = withScheme(job.pageAddress);
   const std::string folderStem = replaceText(siteFolderStem(workingAddress), ":", "_");
   if (!createCaptureFolder(job, services.settings, folderStem)) {
     services.sink.showMessage(kFolderFailureBox, kFolderFailureCaption);

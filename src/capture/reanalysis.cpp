@@ -75,8 +75,7 @@ std::string fetchText(StoreContext& context, const std::string& address) {
 
 void analyseStylesheet(StoreContext& context, const std::string& address) {
   const std::string text = fetchText(context, address);
-  std::string stylesheetAddress = address;
-  const std::string base = directoryOf(stylesheetAddress);
+  const std::string base = directoryOf(address);
   ResourceList bracketed, attributes, imports;
   extractFromStylesheet(text, bracketed, attributes, imports);
   prefetchBatch(context, attributes, base);
@@ -119,8 +118,7 @@ void reanalyseStylesheets(StoreContext& context) {
 }
 
 void reanalyseScripts(StoreContext& context, const std::string& workingAddress) {
-  std::string page = workingAddress;
-  const std::string base = directoryOf(page);
+  const std::string base = directoryOf(workingAddress);
   runPhase(context.tally.scriptList, kScriptTexts, context,
            [&](const std::string& address) { analyseScript(context, address, base); });
 }

@@ -1,5 +1,6 @@
 #include "store/batch_download.h"
 
+#include <utility>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
@@ -122,12 +123,13 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 
 }  // namespace
 
-EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings& settings,
+EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material) {
   const bool foundInText = entries == BatchEntries::FoundInText;
   if (foundInText && !containsText(entry, ".")) return EntryVerdict::Skipped;
-  entry = withoutQueryAndFragment(entry);
-  material.address = resolveAddress(base, entry);
+  ResolvedAddress resolved = resolveAddress(base, withoutQueryAndFragment(entry));
+  entry = std::move(resolved.quoteFreeReference);
+  material.address = std::move(resolved.address);
   if (foundInText && containsAnyOf(material.address, kAddressRejects))
     return EntryVerdict::Skipped;
   if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
@@ -155,11 +157,10 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
                    const std::function<void(const std::string& address)>& onMaterial) {
   if (!context.ledger.runsAhead()) return;
   const std::shared_ptr<const Settings> settings = context.settings.current();
-  std::string cleanBase = base;
   for (std::string entry : list) {
     if (context.stopRequested()) return;
     Material material;
-    if (classifyEntry(entry, cleanBase, *settings, entries, material) != EntryVerdict::Material)
+    if (classifyEntry(entry, base, *settings, entries, material) != EntryVerdict::Material)
       continue;
     if (onMaterial) onMaterial(material.address);
     const std::string path =
@@ -172,13 +173,12 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries) {
   prefetchBatch(context, list, base, entries);
-  std::string cleanBase = base;
   for (std::string& entry : list) {
     if (context.stopRequested()) return;
     Material material;
     // Read anew for every entry: the settings window may replace the list during a capture.
     const EntryVerdict verdict =
-        classifyEntry(entry, cleanBase, *context.settings.current(), entries, material);
+        classifyEntry(entry, base, *context.settings.current(), entries, material);
     if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
     if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "address/address_tools.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
@@ -36,7 +37,7 @@ void recordStoredPage(StoreContext& context, const std::string& address,
 
 void savePage(StoreContext& context, const std::string& pageAddress, const FetchResult& page) {
   context.log.add("正在下载 " + pageAddress, LogColour::Red);
-  std::string address = pageAddress;
+  const std::string address = withScheme(pageAddress);
   std::string name = pageFileName(address);
   if (name.empty()) name = "index.htm";
   context.log.add("保存文件名 " + name, LogColour::Black);

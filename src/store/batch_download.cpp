@@ -6,8 +6,8 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "store/capture_file.h"
 #include "store/fetch_ledger.h"
-#include "store/file_list.h"
 #include "store/local_paths.h"
 
 namespace qz {
@@ -87,11 +87,6 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   return directory;
 }
 
-void reportExisting(StoreContext& context, const Material& material, const std::string& path) {
-  context.log.add(path + " 已存在", LogColour::Black);
-  context.tally.localFileOf.emplace(material.address, path);
-}
-
 void storeMaterial(StoreContext& context, const std::string& entry, const Material& material) {
   context.log.add("正在下载 " + entry, LogColour::Red);
   context.log.add("网络地址 " + material.address, LogColour::Black);
@@ -99,25 +94,22 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 
   const std::string directory = prepareMaterialDirectory(context, material.address);
   const std::string path = localFilePath(directory, material.name);
-  if (!liesInsideFolder(path, context.captureFolder))
-    return reportFailedDownload(context, material.address, "路径超出保存目录", LogColour::Orange);
-  if (pathExists(path)) return reportExisting(context, material, path);
-
-  const FetchOutcome outcome = context.ledger.await(material.address);
-  if (!outcome.succeeded)
-    return reportFailedDownload(context, material.address, outcome.failureReason,
-                                LogColour::Orange);
-  switch (context.ledger.publish(material.address, path)) {
-    case StoreOutcome::Written:
+  const CaptureFileSource source{
+      [&] { return context.ledger.await(material.address); },
+      [&](const std::string& target, const FetchOutcome& fetched) {
+        return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
+      }};
+  switch (storeCaptureFile(context, CaptureFileRole::Material, material.address, path, source)) {
+    case CaptureFileResult::Stored:
       context.tally.localFileOf.emplace(material.address, path);
       if (asciiLower(material.suffix) == "css")
         context.tally.writtenStylesheets.emplace_back(material.address, path);
-      return recordStoredFile(context, material.address, path, outcome.bytes);
-    case StoreOutcome::NameTaken: return reportExisting(context, material, path);
-    case StoreOutcome::Failed:
-      return reportFailedDownload(context, material.address,
-                                  withErrnoText("写入失败"),
-                                  LogColour::Orange);
+      return;
+    // The local view points the page at a file found there as well as at one written now.
+    case CaptureFileResult::AlreadyThere:
+      context.tally.localFileOf.emplace(material.address, path);
+      return;
+    case CaptureFileResult::Failed: return;
   }
 }
 
@@ -143,13 +135,6 @@ EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Se
       isSkippedSuffix(settings, material.suffix))
     return EntryVerdict::Skipped;
   return EntryVerdict::Material;
-}
-
-void reportFailedDownload(StoreContext& context, const std::string& address,
-                          const std::string& reason, LogColour colour) {
-  context.log.add("下载 " + address + " 失败", colour);
-  context.log.add("原因: " + (reason.empty() ? std::string("未知") : reason), LogColour::Grey);
-  ++context.tally.errorCount;
 }
 
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,

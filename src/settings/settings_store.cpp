@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/places.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -95,7 +96,7 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.skipSuffixOption = settingIsTrue(read(keys::kSkipSuffixSwitch, kTrueText));
   const std::string list =
       settings.skipSuffixOption ? read(keys::kSkipSuffixes, kDefaultSkipSuffixes) : "url";
-  settings.skipSuffixList = "|" + list + "|";
+  settings.skipSuffixList = encodeSkipList(list);
   settings.localViewOption = settingIsTrue(read(keys::kLocalView, kTrueText));
   settings.offlineCheckOption = settingIsTrue(read(keys::kOfflineCheck, kTrueText));
   auto number = [&](const char* key, int low, int high, int fallback) {
@@ -108,6 +109,12 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.maxDecodedRatio = number(keys::kMaxDecodedRatio, 1, 1000000, kDefaultMaxDecodedRatio);
   settings.transfersPerHost = number(keys::kTransfersPerHost, 1, 64, kDefaultTransfersPerHost);
   return settings;
+}
+
+std::string encodeSkipList(const std::string& typedList) { return "|" + typedList + "|"; }
+
+bool isSkippedSuffix(const Settings& settings, const std::string& suffix) {
+  return containsText(settings.skipSuffixList, "|" + suffix + "|", true);
 }
 
 SettingsStore::SettingsStore(std::string settingsFile)

@@ -55,10 +55,6 @@ bool isStorableName(const std::string& name) {
          name.back() != '?';
 }
 
-bool isSkippedSuffix(const Settings& settings, const std::string& suffix) {
-  return containsText(settings.skipSuffixList, "|" + suffix + "|", true);
-}
-
 void reportTooLong(StoreContext& context, const std::string& address) {
   context.log.add("遭遇未知错误 " + address, LogColour::Red);
   ++context.tally.errorCount;

@@ -219,6 +219,31 @@ TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
   }
 }
 
+// The capture skips a material whose suffix is an item of the typed list: whole items only,
+// ASCII case ignored, the first and the last item as well as the ones between.
+TEST(SkipList, NamesEveryItemOfTheTypedListAndNothingElse) {
+  struct Case {
+    std::string typed, suffix;
+    bool skipped;
+  };
+  const std::vector<Case> cases = {
+      {"gif|png|jpg", "gif", true},   {"gif|png|jpg", "png", true},
+      {"gif|png|jpg", "jpg", true},   {"gif|png|jpg", "JPG", true},
+      {"gif", "gif", true},           {"gif|png|jpg", "gi", false},
+      {"gif|png|jpg", "if", false},
+      {"gif|png|jpg", "jpeg", false}, {"gif,png", "gif", false},
+      {"gif|png|jpg", "", false},     {"|gif|", "", true},
+      {"|gif|", "gif", true},         {"", "gif", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("list " + c.typed + ", suffix " + c.suffix);
+    Settings settings;
+    settings.skipSuffixList = encodeSkipList(c.typed);
+    EXPECT_EQ(settings.skipSuffixList, "|" + c.typed + "|");
+    EXPECT_EQ(isSkippedSuffix(settings, c.suffix), c.skipped);
+  }
+}
+
 TEST(SettingsStore, AReaderKeepsTheSnapshotItTook) {
   const std::string file = test::makeScratchFolder("settings-snapshot") + "Pirnexsoft.p";
   SettingsStore store(file);

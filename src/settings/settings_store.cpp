@@ -42,6 +42,17 @@ std::string preparedUserTemporaryFolder() {
 
 std::string defaultSaveRoot() { return homeDirectory(); }
 
+namespace {
+
+// The folder the user chose. One left empty (or holding only blanks) names no folder: taken as
+// it is, every capture folder would be made in "/".
+std::string customSaveRoot(const std::string& settingsFile) {
+  std::string stored = readSetting(settingsFile, keys::kSaveRootPath, defaultSaveRoot());
+  return trimBlanks(stored).empty() ? defaultSaveRoot() : stored;
+}
+
+}  // namespace
+
 std::string fallbackDataRoot() {
   const std::string root = preparedUserTemporaryFolder() + "3d/";
   ::mkdir(root.c_str(), 0700);
@@ -90,8 +101,8 @@ Settings Settings::load(const std::string& settingsFile) {
   Settings settings;
   settings.preprocessOption = settingIsTrue(read(keys::kPreprocess));
   settings.customSaveRootOption = settingIsTrue(read(keys::kCustomSaveRoot));
-  settings.saveRoot = settings.customSaveRootOption ? read(keys::kSaveRootPath, defaultSaveRoot())
-                                                    : defaultSaveRoot();
+  settings.saveRoot =
+      settings.customSaveRootOption ? customSaveRoot(settingsFile) : defaultSaveRoot();
   createDirectoryTree(settings.saveRoot);
   settings.skipSuffixOption = settingIsTrue(read(keys::kSkipSuffixSwitch, kTrueText));
   const std::string list =

@@ -140,9 +140,13 @@ TEST(SettingsLoad, ReadsEachOptionWithItsDefault) {
        false, home, true, kExpectedDefaultList, true},
       {"custom root on without a stored folder",
        {{keys::kCustomSaveRoot, "真"}}, false, true, home, true, kExpectedDefaultList, true},
+      // No folder chosen: the capture goes to the default, never to "/".
       {"custom root on with an empty folder",
-       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, ""}}, false, true, "", true,
+       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, ""}}, false, true, home, true,
        kExpectedDefaultList, true},
+      {"custom root on with a folder of blanks only",
+       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, " \t\xE3\x80\x80 "}}, false, true,
+       home, true, kExpectedDefaultList, true},
       {"custom root on with a folder three levels below nothing",
        {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, deepRoot}}, false, true, deepRoot,
        true, kExpectedDefaultList, true},
@@ -162,9 +166,7 @@ TEST(SettingsLoad, ReadsEachOptionWithItsDefault) {
     EXPECT_EQ(settings.skipSuffixOption, c.skipSwitch);
     EXPECT_EQ(settings.skipSuffixList, c.skipList);
     EXPECT_EQ(settings.localViewOption, c.localView);
-    if (!c.saveRoot.empty()) {
-      EXPECT_TRUE(isDirectory(c.saveRoot));
-    }
+    EXPECT_TRUE(isDirectory(settings.saveRoot));
   }
   EXPECT_FALSE(isDirectory(scratch + "elsewhere"));
 }

@@ -102,14 +102,14 @@ std::string analysedText(StoreContext& context, const std::string& address) {
 
 void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
                            ResourceList& attributes, ResourceList& imports) {
-  LinkExtractor::extract(text, kBracketPattern, 1, bracketed);
-  LinkExtractor::extract(text, kAttributePattern, 2, attributes);
+  bracketed = LinkExtractor::extract(text, kBracketPattern, 1);
+  attributes = LinkExtractor::extract(text, kAttributePattern, 2);
   imports = extractImportStrings(text);
 }
 
 void extractFromScript(const std::string& text, ResourceList& attributes) {
-  LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, attributes, "\\",
-                         "'", "\"");
+  attributes =
+      LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, "\\", "'", "\"");
 }
 
 void reanalyseStylesheets(StoreContext& context) {

@@ -92,9 +92,7 @@ void print(const char* what, const std::string& text, const Timing& timing,
 Timing extracted(const std::string& text, const char* pattern, int group,
                  std::string_view strip1 = {}, std::string_view strip2 = {}) {
   return timed([&] {
-    qz::ResourceList list;
-    qz::LinkExtractor::extract(text, pattern, group, list, strip1, strip2);
-    return list.size();
+    return qz::LinkExtractor::extract(text, pattern, group, strip1, strip2).size();
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -90,10 +91,9 @@ std::string trimBlanks(const std::string& typed) {
   return typed.substr(begin, end - begin);
 }
 
-std::string ensureScheme(std::string& address) {
-  if (!containsText(address, kHttp, true) && !containsText(address, kHttps, true))
-    address = kHttp + address;
-  return address;
+std::string withScheme(const std::string& address) {
+  if (containsText(address, kHttp, true) || containsText(address, kHttps, true)) return address;
+  return kHttp + address;
 }
 
 std::string siteRoot(const std::string& address, bool withSlash) {
@@ -151,9 +151,8 @@ std::string withTrailingSeparator(const std::string& path) {
   return (!path.empty() && path.back() == '/') ? path : path + "/";
 }
 
-std::string directoryOf(std::string& address) {
-  ensureScheme(address);
-  MarkedAddress marked = markScheme(address);
+std::string directoryOf(const std::string& address) {
+  MarkedAddress marked = markScheme(withScheme(address));
   std::vector<std::string> pieces = splitText(marked.text, "/");
   std::string result;
   for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -165,14 +164,12 @@ std::string directoryOf(std::string& address) {
   return replaceText(restoreScheme(result, marked), "?", "_");
 }
 
-bool isDirectoryAddress(std::string& address) {
-  ensureScheme(address);
-  return !anyPieceAfterFirstHasDot(splitText(markScheme(address).text, "/"));
+bool isDirectoryAddress(const std::string& address) {
+  return !anyPieceAfterFirstHasDot(splitText(markScheme(withScheme(address)).text, "/"));
 }
 
-std::string fileNameOf(std::string& address) {
-  ensureScheme(address);
-  MarkedAddress marked = markScheme(address);
+std::string fileNameOf(const std::string& address) {
+  MarkedAddress marked = markScheme(withScheme(address));
   std::vector<std::string> pieces = splitText(marked.text, "/");
   if (!anyPieceAfterFirstHasDot(pieces)) return {};
   // The name stays a single path piece: a scheme inside it ("a.php?u=http://b") is left as
@@ -206,15 +203,15 @@ std::string upLevels(const std::string& directory, int levels) {
   return result.empty() ? siteRoot(directory, true) : result;
 }
 
-std::string resolveAddress(std::string& base, std::string& reference) {
-  reference = stripQuotes(reference);
-  base = stripQuotes(base);
+namespace {
+
+// The absolute address of a reference and a base that hold no quotes.
+std::string resolveQuoteFree(const std::string& base, const std::string& reference) {
   if (containsText(reference, "://")) return reference;
 
   std::string root = withTrailingSeparator(siteRoot(base, true));
   const std::string host = root.substr(0, root.size() - 1);
-  std::string baseCopy = base;
-  const std::string directory = directoryOf(baseCopy);
+  const std::string directory = directoryOf(base);
 
   if (startsWith(reference, "//")) return textBefore(host, "://") + ":" + reference;
   if (startsWith(reference, "/")) return host + reference;
@@ -228,6 +225,14 @@ std::string resolveAddress(std::string& base, std::string& reference) {
   // The scheme's "//" must not count as directory levels below the host.
   const int levels = countOccurrences(replaceText(dir, "//", "\\\\"), "/") - 1;
   return ups < levels ? upLevels(dir, ups) + rest : root + rest;
+}
+
+}  // namespace
+
+ResolvedAddress resolveAddress(const std::string& base, const std::string& reference) {
+  std::string quoteFree = stripQuotes(reference);
+  std::string address = resolveQuoteFree(stripQuotes(base), quoteFree);
+  return {std::move(address), std::move(quoteFree)};
 }
 
 }  // namespace qz

@@ -4,8 +4,7 @@
 // "http://" and "https://" are the only scheme texts; a dot in the last path piece marks a
 // file name; "../" is the only relative step understood.
 //
-// Some operations update their argument in place (noted on each): callers rely on it, for
-// example the batch download logs and fetches the quote-free entry that resolveAddress leaves.
+// Every operation leaves its arguments alone and returns what it computes.
 #include <string>
 
 namespace qz {
@@ -15,9 +14,9 @@ namespace qz {
 // gives the empty text, which every front end treats as "no address".
 std::string trimBlanks(const std::string& typed);
 
-// "http://" in front when neither "http://" nor "https://" occurs anywhere (any case).
-// Updates `address` and returns it.
-std::string ensureScheme(std::string& address);
+// The address with "http://" in front when neither "http://" nor "https://" occurs anywhere
+// in it (any case); otherwise the address as it is.
+std::string withScheme(const std::string& address);
 
 // Scheme, "://" and host (the first piece after the scheme), plus "/" when withSlash.
 std::string siteRoot(const std::string& address, bool withSlash);
@@ -45,15 +44,17 @@ std::string siteFolderStem(const std::string& address);
 std::string withTrailingSeparator(const std::string& path);
 
 // The directory address, ending in "/": empty pieces dropped, a last piece with a dot taken
-// as the file name and dropped, every "?" made "_". Applies ensureScheme to `address`.
-std::string directoryOf(std::string& address);
+// as the file name and dropped, every "?" made "_". An address without a scheme is read as
+// withScheme gives it.
+std::string directoryOf(const std::string& address);
 
-// True when no path piece after the host contains ".". Applies ensureScheme to `address`.
-bool isDirectoryAddress(std::string& address);
+// True when no path piece after the host contains ".". An address without a scheme is read
+// as withScheme gives it.
+bool isDirectoryAddress(const std::string& address);
 
-// The last piece when some piece after the host contains ".", else empty.
-// Applies ensureScheme to `address`.
-std::string fileNameOf(std::string& address);
+// The last piece when some piece after the host contains ".", else empty. An address
+// without a scheme is read as withScheme gives it.
+std::string fileNameOf(const std::string& address);
 
 // Text after the last "." of a file name, or empty when it has none.
 std::string suffixOf(const std::string& name);
@@ -64,8 +65,14 @@ bool isHostOnly(const std::string& directory);
 // The directory address `levels` levels higher; never above the site root.
 std::string upLevels(const std::string& directory, int levels);
 
+struct ResolvedAddress {
+  std::string address;             // absolute
+  std::string quoteFreeReference;  // the reference without its quotes, the text resolved
+};
+
 // The absolute address of `reference` found in a text whose address is `base`. Quotes are
-// removed from both, and the cleaned texts are written back into the arguments.
-std::string resolveAddress(std::string& base, std::string& reference);
+// removed from both before anything else; the quote-free reference comes back with the
+// address, for callers that log or filter the text that was actually resolved.
+ResolvedAddress resolveAddress(const std::string& base, const std::string& reference);
 
 }  // namespace qz

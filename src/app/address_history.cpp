@@ -28,17 +28,16 @@ const char* leadingScheme(const std::string& text) {
 
 std::vector<std::string> historyEntries(const std::string& text) {
   std::vector<std::string> entries;
-  for (std::string line : splitText(text, kLineEnd)) {
+  for (const std::string& line : splitText(text, kLineEnd)) {
     if (line.empty()) continue;
-    entries.push_back(ensureScheme(line));
+    entries.push_back(withScheme(line));
   }
   return entries;
 }
 
 HistoryAddition addToHistory(const std::string& historyFile, const std::string& address) {
   HistoryAddition result;
-  std::string entry = address;
-  result.entry = ensureScheme(entry);
+  result.entry = withScheme(address);
   const std::string text = historyText(historyFile);
   if (containsText(text, result.entry, true)) return result;
   result.added = true;

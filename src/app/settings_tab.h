@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/tab_page.h"
+#include "settings/settings_store.h"
 
 class QCheckBox;
 class QLabel;
@@ -21,8 +22,9 @@ class SettingsStore;
 inline constexpr QRgb kUsableBackground = qRgb(255, 255, 255);
 inline constexpr QRgb kDisabledBackground = qRgb(251, 250, 248);
 
-inline constexpr const char* kRestoreDefaultsQuestion =
-    "是否恢复成默认设置? |html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid|com|";
+// The question shows the default list it would put back.
+inline const std::string kRestoreDefaultsQuestion =
+    std::string("是否恢复成默认设置? ") + kDefaultSkipSuffixes;
 
 class SettingsTab : public TabPage {
   Q_OBJECT

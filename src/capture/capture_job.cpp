@@ -109,8 +109,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
 
-  std::string workingAddress = job.pageAddress;
-  ensureScheme(workingAddress);
+  const std::string workingAddress = withScheme(job.pageAddress);
   const std::string folderStem = replaceText(siteFolderStem(workingAddress), ":", "_");
   std::string whyNot;
   if (!createCaptureFolder(job, services.settings, folderStem, &whyNot)) {

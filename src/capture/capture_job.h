@@ -60,8 +60,9 @@ inline constexpr int kMaxTransfersInFlight = 16;
 bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem,
                          std::string* whyNot = nullptr);
 
-// The whole capture. Returns true when the summary was written, false when no capture folder
-// could be made (the message box was shown and answered).
+// The whole capture. Returns true when the summary was written; false when the capture ended
+// without one: no capture folder could be made (the message box was shown and answered), or a
+// stop was requested.
 bool runCapture(CaptureJob& job, const CaptureServices& services);
 
 }  // namespace qz

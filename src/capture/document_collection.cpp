@@ -45,9 +45,8 @@ std::string withoutQueryAndFragment(const std::string& address) {
 // capture stored is found under it.
 std::string storedPathOf(const std::string& address, const std::string& workingAddress,
                          const std::string& captureFolder) {
-  std::string base = workingAddress;
-  std::string entry = withoutQueryAndFragment(address);
-  std::string absolute = resolveAddress(base, entry);
+  const std::string absolute =
+      resolveAddress(workingAddress, withoutQueryAndFragment(address)).address;
   const std::string directory = localDirectoryOf(absolute, captureFolder);
   return localFilePath(directory, fileNameOf(absolute));
 }

@@ -19,8 +19,7 @@ void downloadFurtherBatch(StoreContext& context, ResourceList& list, const std::
 
 void collectByPattern(const std::string& pageText, const std::string& workingAddress,
                       StoreContext& context) {
-  ResourceList attributes;
-  LinkExtractor::extract(pageText, kAttributePattern, 2, attributes, "\"", "'");
+  ResourceList attributes = LinkExtractor::extract(pageText, kAttributePattern, 2, "\"", "'");
   ResourceList candidates = extractSrcsetCandidates(pageText);
   ResourceList styleUrls = extractStyleUrls(pageText);
   // All three lists are known now: their transfers may start while the first is handled.

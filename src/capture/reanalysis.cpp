@@ -75,8 +75,7 @@ std::string fetchText(StoreContext& context, const std::string& address) {
 
 void analyseStylesheet(StoreContext& context, const std::string& address) {
   const std::string text = fetchText(context, address);
-  std::string stylesheetAddress = address;
-  const std::string base = directoryOf(stylesheetAddress);
+  const std::string base = directoryOf(address);
   ResourceList bracketed, attributes, imports;
   extractFromStylesheet(text, bracketed, attributes, imports);
   prefetchBatch(context, attributes, base);
@@ -103,14 +102,14 @@ std::string analysedText(StoreContext& context, const std::string& address) {
 
 void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
                            ResourceList& attributes, ResourceList& imports) {
-  LinkExtractor::extract(text, kBracketPattern, 1, bracketed);
-  LinkExtractor::extract(text, kAttributePattern, 2, attributes);
+  bracketed = LinkExtractor::extract(text, kBracketPattern, 1);
+  attributes = LinkExtractor::extract(text, kAttributePattern, 2);
   imports = extractImportStrings(text);
 }
 
 void extractFromScript(const std::string& text, ResourceList& attributes) {
-  LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, attributes, "\\",
-                         "'", "\"");
+  attributes =
+      LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, "\\", "'", "\"");
 }
 
 void reanalyseStylesheets(StoreContext& context) {
@@ -119,8 +118,7 @@ void reanalyseStylesheets(StoreContext& context) {
 }
 
 void reanalyseScripts(StoreContext& context, const std::string& workingAddress) {
-  std::string page = workingAddress;
-  const std::string base = directoryOf(page);
+  const std::string base = directoryOf(workingAddress);
   runPhase(context.tally.scriptList, kScriptTexts, context,
            [&](const std::string& address) { analyseScript(context, address, base); });
 }

@@ -17,8 +17,7 @@ constexpr int kDeepestAnalysed = 1 + kNestedPasses;
 
 RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
     : context_(context) {
-  std::string page = workingAddress;
-  pageDirectory_ = directoryOf(page);
+  pageDirectory_ = directoryOf(workingAddress);
   if (!context_.ledger.runsAhead()) return;
   context_.ledger.setFinishedHook(
       [this](const std::string& address, const std::string&) { onFinished(address); });
@@ -27,8 +26,7 @@ RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
 RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
 
 void RunAhead::onFinished(const std::string& address) {
-  std::string copy = address;
-  const std::string suffix = asciiLower(suffixOf(fileNameOf(copy)));
+  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
   if (suffix != "css" && suffix != "js") return;
   const auto known = depthOf_.find(address);
   const int depth = known == depthOf_.end() ? 1 : known->second;
@@ -38,7 +36,7 @@ void RunAhead::onFinished(const std::string& address) {
   ResourceList bracketed, attributes, imports;
   std::string base;
   if (suffix == "css") {
-    base = directoryOf(copy);
+    base = directoryOf(address);
     extractFromStylesheet(text, bracketed, attributes, imports);
   } else {
     base = pageDirectory_;

@@ -41,7 +41,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
     settings.saveRoot = *line.saveRoot;
     qz::createDirectoryTree(settings.saveRoot);
   }
-  if (line.skipSuffixes) settings.skipSuffixList = "|" + *line.skipSuffixes + "|";
+  if (line.skipSuffixes) settings.skipSuffixList = qz::encodeSkipList(*line.skipSuffixes);
   if (line.noSkip) settings.skipSuffixList = "|url|";
   if (line.noLocalView) settings.localViewOption = false;
   if (line.preprocess) settings.preprocessOption = true;

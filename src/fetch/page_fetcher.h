@@ -2,7 +2,8 @@
 // One blocking HTTP GET per call, over libcurl.
 //
 // Every request: method GET, the header "Content-Type: application/x-www-form-urlencoded", no
-// body, a desktop-browser User-Agent, redirects followed (at most 10), gzip/deflate decoded,
+// body, a desktop-browser User-Agent, redirects followed (at most 10), every content coding
+// libcurl can decode offered and decoded (gzip and deflate, and br or zstd where built in),
 // TLS verified, only http and https (for the first request and for every redirect), connect
 // time-out 30 s, abort when fewer than 1 byte/s arrive for 60 s, and the limits of
 // TransferLimits (time per transfer, decoded size, expansion ratio). Connections are not

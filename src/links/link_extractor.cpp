@@ -95,10 +95,10 @@ void collectByRegex(std::string_view text, const std::string& pattern, int group
 
 }  // namespace
 
-bool LinkExtractor::extract(std::string_view text, const std::string& pattern, int group,
-                            ResourceList& list, std::string_view strip1, std::string_view strip2,
-                            std::string_view strip3) {
-  list.clear();
+ResourceList LinkExtractor::extract(std::string_view text, const std::string& pattern, int group,
+                                    std::string_view strip1, std::string_view strip2,
+                                    std::string_view strip3) {
+  ResourceList list;
   const std::string_view searched = searchedPart(text);
   if (pattern == kAttributePattern)
     collectScanned<AttributePatternScanner>(searched, true, group, list, strip1, strip2, strip3);
@@ -106,7 +106,7 @@ bool LinkExtractor::extract(std::string_view text, const std::string& pattern, i
     collectScanned<BracketPatternScanner>(searched, false, group, list, strip1, strip2, strip3);
   else
     collectByRegex(searched, pattern, group, list, strip1, strip2, strip3);
-  return true;
+  return list;
 }
 
 }  // namespace qz

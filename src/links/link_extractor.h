@@ -15,12 +15,12 @@ inline constexpr const char* kAttributePattern = R"((src|href|value|background)\
 inline constexpr const char* kBracketPattern = R"(\((.*?)\))";
 
 struct LinkExtractor {
-  // Empties `list`, then appends the text of capture group `group` of every non-overlapping
-  // match of `pattern` in `text` (up to its first zero byte), left to right. From each entry
+  // The text of capture group `group` of every non-overlapping match of `pattern` in `text`
+  // (up to its first zero byte), left to right. From each entry
   // every occurrence of strip1, then strip2, then strip3 is deleted (ASCII case ignored); an
   // empty strip text removes nothing. Empty entries are kept. The pattern is Perl syntax,
   // matched ignoring ASCII case, with "." matching line breaks and "\s" meaning the six ASCII
-  // white-space characters. A pattern that does not compile finds nothing. Always returns true.
+  // white-space characters. A pattern that does not compile finds nothing.
   //
   // kAttributePattern and kBracketPattern are matched by linear scanners that give exactly
   // the engine's matches, and keep going on long hostile texts where the engine would spend
@@ -29,9 +29,9 @@ struct LinkExtractor {
   // One difference is deliberate: with kAttributePattern, a quoted value whose closing quote
   // is followed by "/" and the terminating ">" (<img src="logo.svg"/>) loses that slash
   // before the strip texts are applied; the slash closes the tag and is no part of the address.
-  static bool extract(std::string_view text, const std::string& pattern, int group,
-                      ResourceList& list, std::string_view strip1 = {},
-                      std::string_view strip2 = {}, std::string_view strip3 = {});
+  static ResourceList extract(std::string_view text, const std::string& pattern, int group,
+                              std::string_view strip1 = {}, std::string_view strip2 = {},
+                              std::string_view strip3 = {});
 };
 
 }  // namespace qz

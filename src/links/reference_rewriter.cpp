@@ -79,8 +79,7 @@ class AddressResolver {
     root_ = withTrailingSeparator(siteRoot(base_, true));
     host_ = root_.substr(0, root_.size() - 1);
     schemePrefix_ = textBefore(host_, "://") + ":";
-    std::string copy = base_;
-    directory_ = directoryOf(copy);
+    directory_ = directoryOf(base_);
   }
 
   std::string resolve(std::string_view reference) const {
@@ -91,8 +90,7 @@ class AddressResolver {
     if (startsWith(entry, "//")) return schemePrefix_ + entry;
     if (startsWith(entry, "/")) return host_ + entry;
     if (!startsWith(entry, "../")) return directory_ + entry;
-    std::string base = base_;
-    return resolveAddress(base, entry);
+    return resolveAddress(base_, entry).address;
   }
 
  private:

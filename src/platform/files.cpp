@@ -119,11 +119,29 @@ int createTemporaryBeside(const std::string& finalPath, std::string& tempPath) {
   return fd;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& bytes) {
+namespace {
+
+// Gives the open temporary file the attributes of the file it is to replace. The owner goes
+// first: a change of owner clears the set-user-ID and set-group-ID bits, which the mode then
+// puts back. A failed change of owner is no failure, since the content matters more.
+bool takeAttributesOf(const std::string& replaced, int fd) {
+  struct stat info {};
+  if (::stat(replaced.c_str(), &info) != 0) return errno == ENOENT;
+  if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // Not the super-user: the file stays this user's.
+  }
+  return ::fchmod(fd, info.st_mode & 07777) == 0;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& bytes,
+                         ReplacedFileAttributes attributes) {
   std::string tempPath;
   int fd = createTemporaryBeside(path, tempPath);
   if (fd < 0) return false;
-  bool ok = writeToDescriptor(fd, bytes);
+  bool ok = attributes == ReplacedFileAttributes::Dropped || takeAttributesOf(path, fd);
+  ok = ok && writeToDescriptor(fd, bytes);
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(tempPath.c_str(), path.c_str()) == 0) return true;
   ::unlink(tempPath.c_str());

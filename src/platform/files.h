@@ -39,9 +39,18 @@ std::string withErrnoText(const std::string& what);
 std::string readWholeFile(const std::string& path);
 bool readWholeFile(const std::string& path, std::string& bytes);
 
+// What a file written over an existing one keeps of it.
+enum class ReplacedFileAttributes {
+  Dropped,  // the new file is rw-r--r-- and belongs to this process's user
+  Kept,     // the old file's permission bits, and its owner and group where this process may
+            // give them (only the super-user may give a file away); a missing file drops them
+};
+
 // Replaces the file's content as a whole: the bytes go to a temporary file in the same
-// directory, which is then renamed over the target. A reader never sees half a file.
-bool writeFileAtomically(const std::string& path, const std::string& bytes);
+// directory, which is then renamed over the target. A reader never sees half a file. A
+// symbolic link named by `path` is replaced by the file, not followed.
+bool writeFileAtomically(const std::string& path, const std::string& bytes,
+                         ReplacedFileAttributes attributes = ReplacedFileAttributes::Dropped);
 
 // Opens, appends, closes. Creates the file when missing. Nobody keeps it open in between.
 bool appendToFile(const std::string& path, const std::string& bytes);

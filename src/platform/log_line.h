@@ -1,6 +1,7 @@
 #pragma once
-// The typed log line every stage reports through. The colours are meanings; each front end
-// (log box, terminal) decides how to show them.
+// The typed log line every stage reports through. Each colour has one RGB value, fixed here
+// (rgbOf), that every front end shows: the log box paints the line in it, the terminal writes
+// it as a 24-bit colour escape (only Black stays the terminal's own foreground colour).
 #include <string>
 
 namespace qz {

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/places.h"
 #include "platform/profile.h"
+#include "platform/text.h"
 
 namespace qz {
 namespace {
@@ -40,6 +41,17 @@ std::string preparedUserTemporaryFolder() {
 }  // namespace
 
 std::string defaultSaveRoot() { return homeDirectory(); }
+
+namespace {
+
+// The folder the user chose. One left empty (or holding only blanks) names no folder: taken as
+// it is, every capture folder would be made in "/".
+std::string customSaveRoot(const std::string& settingsFile) {
+  std::string stored = readSetting(settingsFile, keys::kSaveRootPath, defaultSaveRoot());
+  return trimBlanks(stored).empty() ? defaultSaveRoot() : stored;
+}
+
+}  // namespace
 
 std::string fallbackDataRoot() {
   const std::string root = preparedUserTemporaryFolder() + "3d/";
@@ -89,13 +101,13 @@ Settings Settings::load(const std::string& settingsFile) {
   Settings settings;
   settings.preprocessOption = settingIsTrue(read(keys::kPreprocess));
   settings.customSaveRootOption = settingIsTrue(read(keys::kCustomSaveRoot));
-  settings.saveRoot = settings.customSaveRootOption ? read(keys::kSaveRootPath, defaultSaveRoot())
-                                                    : defaultSaveRoot();
+  settings.saveRoot =
+      settings.customSaveRootOption ? customSaveRoot(settingsFile) : defaultSaveRoot();
   createDirectoryTree(settings.saveRoot);
   settings.skipSuffixOption = settingIsTrue(read(keys::kSkipSuffixSwitch, kTrueText));
   const std::string list =
       settings.skipSuffixOption ? read(keys::kSkipSuffixes, kDefaultSkipSuffixes) : "url";
-  settings.skipSuffixList = "|" + list + "|";
+  settings.skipSuffixList = encodeSkipList(list);
   settings.localViewOption = settingIsTrue(read(keys::kLocalView, kTrueText));
   settings.offlineCheckOption = settingIsTrue(read(keys::kOfflineCheck, kTrueText));
   auto number = [&](const char* key, int low, int high, int fallback) {
@@ -108,6 +120,12 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.maxDecodedRatio = number(keys::kMaxDecodedRatio, 1, 1000000, kDefaultMaxDecodedRatio);
   settings.transfersPerHost = number(keys::kTransfersPerHost, 1, 64, kDefaultTransfersPerHost);
   return settings;
+}
+
+std::string encodeSkipList(const std::string& typedList) { return "|" + typedList + "|"; }
+
+bool isSkippedSuffix(const Settings& settings, const std::string& suffix) {
+  return containsText(settings.skipSuffixList, "|" + suffix + "|", true);
 }
 
 SettingsStore::SettingsStore(std::string settingsFile)

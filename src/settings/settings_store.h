@@ -78,7 +78,7 @@ struct Settings {
   bool customSaveRootOption = false;
   std::string saveRoot;
   bool skipSuffixOption = true;
-  std::string skipSuffixList;  // "|" + list + "|", or "|url|" with the switch off
+  std::string skipSuffixList;  // encodeSkipList of the typed list, or of "url" with the switch off
   bool localViewOption = true;
   bool offlineCheckOption = true;    // open the stored page from disk and report what fails
   int maxTransferSeconds = kDefaultMaxTransferSeconds;      // per transfer, page included
@@ -89,6 +89,14 @@ struct Settings {
   // Reads every option from the file with its default; creates the save root.
   static Settings load(const std::string& settingsFile);
 };
+
+// The skip list as the capture consults it: the typed list (suffixes between "|") with one
+// more "|" at each end, so that every suffix, the first and the last too, stands as "|suffix|".
+std::string encodeSkipList(const std::string& typedList);
+
+// True when the settings' skip list names `suffix` (ASCII case ignored). An empty suffix is
+// named only by an empty item ("||").
+bool isSkippedSuffix(const Settings& settings, const std::string& suffix);
 
 // The process-wide holder of the settings file path and the current Settings snapshot.
 class SettingsStore {

@@ -1,12 +1,13 @@
 #include "store/batch_download.h"
 
+#include <utility>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "store/capture_file.h"
 #include "store/fetch_ledger.h"
-#include "store/file_list.h"
 #include "store/local_paths.h"
 
 namespace qz {
@@ -54,10 +55,6 @@ bool isStorableName(const std::string& name) {
          name.back() != '?';
 }
 
-bool isSkippedSuffix(const Settings& settings, const std::string& suffix) {
-  return containsText(settings.skipSuffixList, "|" + suffix + "|", true);
-}
-
 void reportTooLong(StoreContext& context, const std::string& address) {
   context.log.add("遭遇未知错误 " + address, LogColour::Red);
   ++context.tally.errorCount;
@@ -86,11 +83,6 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   return directory;
 }
 
-void reportExisting(StoreContext& context, const Material& material, const std::string& path) {
-  context.log.add(path + " 已存在", LogColour::Black);
-  context.tally.localFileOf.emplace(material.address, path);
-}
-
 void storeMaterial(StoreContext& context, const std::string& entry, const Material& material) {
   context.log.add("正在下载 " + entry, LogColour::Red);
   context.log.add("网络地址 " + material.address, LogColour::Black);
@@ -98,36 +90,34 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 
   const std::string directory = prepareMaterialDirectory(context, material.address);
   const std::string path = localFilePath(directory, material.name);
-  if (!liesInsideFolder(path, context.captureFolder))
-    return reportFailedDownload(context, material.address, "路径超出保存目录", LogColour::Orange);
-  if (pathExists(path)) return reportExisting(context, material, path);
-
-  const FetchOutcome outcome = context.ledger.await(material.address);
-  if (!outcome.succeeded)
-    return reportFailedDownload(context, material.address, outcome.failureReason,
-                                LogColour::Orange);
-  switch (context.ledger.publish(material.address, path)) {
-    case StoreOutcome::Written:
+  const CaptureFileSource source{
+      [&] { return context.ledger.await(material.address); },
+      [&](const std::string& target, const FetchOutcome& fetched) {
+        return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
+      }};
+  switch (storeCaptureFile(context, CaptureFileRole::Material, material.address, path, source)) {
+    case CaptureFileResult::Stored:
       context.tally.localFileOf.emplace(material.address, path);
       if (asciiLower(material.suffix) == "css")
         context.tally.writtenStylesheets.emplace_back(material.address, path);
-      return recordStoredFile(context, material.address, path, outcome.bytes);
-    case StoreOutcome::NameTaken: return reportExisting(context, material, path);
-    case StoreOutcome::Failed:
-      return reportFailedDownload(context, material.address,
-                                  withErrnoText("写入失败"),
-                                  LogColour::Orange);
+      return;
+    // The local view points the page at a file found there as well as at one written now.
+    case CaptureFileResult::AlreadyThere:
+      context.tally.localFileOf.emplace(material.address, path);
+      return;
+    case CaptureFileResult::Failed: return;
   }
 }
 
 }  // namespace
 
-EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings& settings,
+EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material) {
   const bool foundInText = entries == BatchEntries::FoundInText;
   if (foundInText && !containsText(entry, ".")) return EntryVerdict::Skipped;
-  entry = withoutQueryAndFragment(entry);
-  material.address = resolveAddress(base, entry);
+  ResolvedAddress resolved = resolveAddress(base, withoutQueryAndFragment(entry));
+  entry = std::move(resolved.quoteFreeReference);
+  material.address = std::move(resolved.address);
   if (foundInText && containsAnyOf(material.address, kAddressRejects))
     return EntryVerdict::Skipped;
   if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
@@ -143,23 +133,15 @@ EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings
   return EntryVerdict::Material;
 }
 
-void reportFailedDownload(StoreContext& context, const std::string& address,
-                          const std::string& reason, LogColour colour) {
-  context.log.add("下载 " + address + " 失败", colour);
-  context.log.add("原因: " + (reason.empty() ? std::string("未知") : reason), LogColour::Grey);
-  ++context.tally.errorCount;
-}
-
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
                    BatchEntries entries,
                    const std::function<void(const std::string& address)>& onMaterial) {
   if (!context.ledger.runsAhead()) return;
   const std::shared_ptr<const Settings> settings = context.settings.current();
-  std::string cleanBase = base;
   for (std::string entry : list) {
     if (context.stopRequested()) return;
     Material material;
-    if (classifyEntry(entry, cleanBase, *settings, entries, material) != EntryVerdict::Material)
+    if (classifyEntry(entry, base, *settings, entries, material) != EntryVerdict::Material)
       continue;
     if (onMaterial) onMaterial(material.address);
     const std::string path =
@@ -172,13 +154,12 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries) {
   prefetchBatch(context, list, base, entries);
-  std::string cleanBase = base;
   for (std::string& entry : list) {
     if (context.stopRequested()) return;
     Material material;
     // Read anew for every entry: the settings window may replace the list during a capture.
     const EntryVerdict verdict =
-        classifyEntry(entry, cleanBase, *context.settings.current(), entries, material);
+        classifyEntry(entry, base, *context.settings.current(), entries, material);
     if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
     if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
   }

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "links/resource_list.h"
-#include "platform/log_line.h"
 #include "store/capture_record.h"
 
 namespace qz {
@@ -41,13 +40,9 @@ enum class EntryVerdict { Skipped, TooLong, Material };
 
 // What one entry of a batch is: skipped without a trace, refused as too long (an error), or a
 // material to store. The entry is left cut at "?" and "#" and without quotes, as the batch
-// logs it; `base` loses its quotes. Pure: no log, no disk, no network.
-EntryVerdict classifyEntry(std::string& entry, std::string& base, const Settings& settings,
+// logs it. Pure: no log, no disk, no network.
+EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material);
-
-// "下载 " + address + " 失败" in `colour`, then the Grey line "原因: " + reason; one more error.
-void reportFailedDownload(StoreContext& context, const std::string& address,
-                          const std::string& reason, LogColour colour);
 
 // Names the materials of `list` to the ledger ahead of need, so their transfers run while the
 // capture handles what comes before them. Changes nothing the capture logs, counts or stores.

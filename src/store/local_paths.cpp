@@ -25,8 +25,7 @@ std::string safePathPiece(const std::string& piece) {
 }
 
 std::string localDirectoryOf(const std::string& address, const std::string& captureFolder) {
-  std::string copy = address;
-  std::string directory = directoryOf(copy);
+  std::string directory = directoryOf(address);
   for (const char* scheme : {"http://", "https://"})
     directory = replaceText(directory, scheme, "", true);
   // pieces[0] is the host folder; dot pieces after it move as a browser resolves them.
@@ -60,8 +59,7 @@ bool liesInsideFolder(const std::string& path, const std::string& captureFolder)
   return true;
 }
 
-std::string pageFileName(std::string& address) {
-  ensureScheme(address);
+std::string pageFileName(const std::string& address) {
   if (isDirectoryAddress(address)) return "index.htm";
   std::string name = fileNameOf(address);
   if (containsText(name, "?")) name = replaceText(name, "?", "_") + ".htm";

@@ -32,9 +32,9 @@ bool liesInsideFolder(const std::string& path, const std::string& captureFolder)
 
 // The local file name of a page: "index.htm" for a directory address, else its file name,
 // with every "?" made "_" and ".htm" appended when it had one. A "." or ".." name is made
-// safe. Applies ensureScheme to `address`. Empty for an address ending in "//" after a piece
-// with a dot.
-std::string pageFileName(std::string& address);
+// safe. An address without a scheme is read as withScheme gives it. Empty for an address
+// ending in "//" after a piece with a dot.
+std::string pageFileName(const std::string& address);
 
 // Every line break of the page becomes CR LF: CR LF pairs stay, a lone CR or a lone LF becomes
 // CR LF, and the placeholder "<hhf>" (exactly so) becomes CR LF as well. One pass; the result

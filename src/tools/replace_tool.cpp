@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstdlib>
 #include <exception>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,23 +28,6 @@ std::string resolvedTarget(const std::string& path) {
 // counts as read-only even for the super-user, like a read-only file on other systems.
 bool mayWrite(const std::string& path, const struct stat& info) {
   return ::access(path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH));
-}
-
-// The new content goes to a temporary file beside the target, takes over the target's
-// permissions (and owner, where allowed) and is then renamed over it.
-bool replaceContent(const std::string& target, const struct stat& info, const std::string& bytes) {
-  std::string tempPath;
-  const int fd = createTemporaryBeside(target, tempPath);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, info.st_mode & 07777) == 0;
-  if (::fchown(fd, info.st_uid, info.st_gid) != 0) {
-    // Only the super-user may give a file away; the content matters more than the owner.
-  }
-  ok = writeToDescriptor(fd, bytes) && ok;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tempPath.c_str(), target.c_str()) == 0) return true;
-  ::unlink(tempPath.c_str());
-  return false;
 }
 
 }  // namespace
@@ -92,7 +74,9 @@ ReplaceOutcome runReplace(const ReplaceRequest& request) {
   // A backup the user asked for must exist before the file changes.
   if (request.keepBackup && !copyFileReplacing(request.filePath, request.filePath + kBackupSuffix))
     return outcome(ReplaceStatus::BackupFailed);
-  if (!replaceContent(target, info, result)) return outcome(ReplaceStatus::WriteFailed);
+  // The new content takes over the target's permissions (and owner, where allowed).
+  if (!writeFileAtomically(target, result, ReplacedFileAttributes::Kept))
+    return outcome(ReplaceStatus::WriteFailed);
   return outcome(ReplaceStatus::Replaced);
 }
 

@@ -32,8 +32,7 @@ TEST(DirectoryOf, DropsOnlyALastPieceWithADot) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.input);
-    std::string address = c.input;
-    EXPECT_EQ(directoryOf(address), c.expected);
+    EXPECT_EQ(directoryOf(c.input), c.expected);
   }
 }
 
@@ -52,8 +51,7 @@ TEST(IsDirectoryAddress, IsFalseWhenAnyPieceAfterTheHostHasADot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    std::string address = c.address;
-    EXPECT_EQ(isDirectoryAddress(address), c.expected);
+    EXPECT_EQ(isDirectoryAddress(c.address), c.expected);
   }
 }
 
@@ -69,31 +67,31 @@ TEST(FileNameOf, IsTheLastPieceWhenAnyPieceAfterTheHostHasADot) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.input);
-    std::string address = c.input;
-    EXPECT_EQ(fileNameOf(address), c.expected);
+    EXPECT_EQ(fileNameOf(c.input), c.expected);
   }
 }
 
-// The batch download logs and fetches the address these operations leave in their argument.
-TEST(AddressParts, ApplyEnsureSchemeToTheirArgument) {
-  const std::string bare = "site.example/a/b.gif";
-  const std::string withScheme = "http://site.example/a/b.gif";
-
-  std::string forDirectory = bare;
-  directoryOf(forDirectory);
-  EXPECT_EQ(forDirectory, withScheme);
-
-  std::string forTest = bare;
-  isDirectoryAddress(forTest);
-  EXPECT_EQ(forTest, withScheme);
-
-  std::string forName = bare;
-  fileNameOf(forName);
-  EXPECT_EQ(forName, withScheme);
-
-  std::string alreadyAbsolute = "HTTPS://site.example/a/";
-  directoryOf(alreadyAbsolute);
-  EXPECT_EQ(alreadyAbsolute, "HTTPS://site.example/a/");
+// An address without a scheme is taken apart as its "http://" form; one with a scheme, in
+// whatever case, is taken as it stands (the directory spells it in small letters).
+TEST(AddressParts, ReadAnAddressAsItsFormWithAScheme) {
+  struct Case {
+    std::string address, directory, fileName;
+    bool isDirectory;
+  };
+  const std::vector<Case> cases = {
+      {"site.example/a/b.gif", "http://site.example/a/", "b.gif", false},
+      {"HTTPS://site.example/a/", "https://site.example/a/", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(directoryOf(c.address), c.directory);
+    EXPECT_EQ(fileNameOf(c.address), c.fileName);
+    EXPECT_EQ(isDirectoryAddress(c.address), c.isDirectory);
+    const std::string schemed = withScheme(c.address);
+    EXPECT_EQ(directoryOf(schemed), c.directory);
+    EXPECT_EQ(fileNameOf(schemed), c.fileName);
+    EXPECT_EQ(isDirectoryAddress(schemed), c.isDirectory);
+  }
 }
 
 // Scheme texts are matched without regard to case, both when marked and when restored.
@@ -109,14 +107,13 @@ TEST(AddressParts, RestoreASchemeWrittenInCapitals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    std::string address = c.address;
-    const std::string directory = directoryOf(address);
+    const std::string directory = directoryOf(c.address);
     EXPECT_EQ(directory.find('*'), std::string::npos);
     const std::string scheme = startsWith(c.address, "https://", true) ? "https://" : "http://";
     EXPECT_TRUE(startsWith(directory, scheme, true)) << directory;
     EXPECT_EQ(directory.substr(scheme.size()), c.directoryAfterScheme);
-    EXPECT_EQ(fileNameOf(address), c.fileName);
-    EXPECT_EQ(isDirectoryAddress(address), c.isDirectory);
+    EXPECT_EQ(fileNameOf(c.address), c.fileName);
+    EXPECT_EQ(isDirectoryAddress(c.address), c.isDirectory);
   }
 }
 
@@ -179,9 +176,7 @@ struct ResolveCase {
 void expectResolutions(const std::vector<ResolveCase>& cases) {
   for (const ResolveCase& c : cases) {
     SCOPED_TRACE("base " + c.base + ", reference " + c.reference);
-    std::string base = c.base;
-    std::string reference = c.reference;
-    EXPECT_EQ(resolveAddress(base, reference), c.expected);
+    EXPECT_EQ(resolveAddress(c.base, c.reference).address, c.expected);
   }
 }
 
@@ -217,12 +212,26 @@ TEST(ResolveAddress, ResolvesAgainstADirectoryAddress) {
   });
 }
 
-TEST(ResolveAddress, WritesTheQuoteFreeTextsBack) {
-  std::string base = "'http://site.example/x/p.html'";
-  std::string reference = "\"img/a.gif\"";
-  EXPECT_EQ(resolveAddress(base, reference), "http://site.example/x/img/a.gif");
-  EXPECT_EQ(base, "http://site.example/x/p.html");
-  EXPECT_EQ(reference, "img/a.gif");
+// The batch download logs and filters the reference as it was resolved: without its quotes.
+TEST(ResolveAddress, ReturnsTheQuoteFreeReferenceWithTheAddress) {
+  struct Case {
+    std::string base, reference, address, quoteFreeReference;
+  };
+  const std::vector<Case> cases = {
+      {"'http://site.example/x/p.html'", "\"img/a.gif\"", "http://site.example/x/img/a.gif",
+       "img/a.gif"},
+      {"http://site.example/x/p.html", "'http://cdn.example/a.gif'", "http://cdn.example/a.gif",
+       "http://cdn.example/a.gif"},
+      {"http://site.example/x/p.html", "im'g/a\".gif", "http://site.example/x/img/a.gif",
+       "img/a.gif"},
+      {"\"http://site.example/x/p.html\"", "../a.gif", "http://site.example/a.gif", "../a.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("base " + c.base + ", reference " + c.reference);
+    const ResolvedAddress resolved = resolveAddress(c.base, c.reference);
+    EXPECT_EQ(resolved.address, c.address);
+    EXPECT_EQ(resolved.quoteFreeReference, c.quoteFreeReference);
+  }
 }
 
 // A page address whose query carries a second address holds both scheme texts. The first
@@ -242,13 +251,10 @@ TEST(AddressWithBothSchemes, IsTakenApartByItsLeadingScheme) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    std::string address = c.address;
-    const std::string directory = directoryOf(address);
-    EXPECT_EQ(directory, c.directory);
-    EXPECT_EQ(address, c.address);
-    EXPECT_EQ(fileNameOf(address), c.fileName);
-    EXPECT_EQ(fileNameOf(address).find('/'), std::string::npos);
-    EXPECT_FALSE(siteFolderStem(address).empty());
+    EXPECT_EQ(directoryOf(c.address), c.directory);
+    EXPECT_EQ(fileNameOf(c.address), c.fileName);
+    EXPECT_EQ(fileNameOf(c.address).find('/'), std::string::npos);
+    EXPECT_FALSE(siteFolderStem(c.address).empty());
   }
 }
 

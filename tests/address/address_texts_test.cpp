@@ -31,7 +31,7 @@ TEST(TrimBlanks, RemovesTheBlanksAroundATypedAddressAndKeepsThoseInside) {
   }
 }
 
-TEST(EnsureScheme, AddsHttpOnlyWhenNoSchemeTextOccursAndUpdatesItsArgument) {
+TEST(WithScheme, AddsHttpOnlyWhenNoSchemeTextOccurs) {
   struct Case {
     std::string address, expected;
   };
@@ -46,9 +46,7 @@ TEST(EnsureScheme, AddsHttpOnlyWhenNoSchemeTextOccursAndUpdatesItsArgument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
-    std::string address = c.address;
-    EXPECT_EQ(ensureScheme(address), c.expected);
-    EXPECT_EQ(address, c.expected);
+    EXPECT_EQ(withScheme(c.address), c.expected);
   }
 }
 

@@ -18,11 +18,8 @@ struct ExtractionCase {
 };
 
 ResourceList run(const ExtractionCase& c) {
-  ResourceList list{"left over from an earlier extraction"};
   const auto strip = [&](std::size_t i) { return i < c.strips.size() ? c.strips[i] : ""; };
-  EXPECT_TRUE(LinkExtractor::extract(c.text, c.pattern, c.group, list, strip(0), strip(1),
-                                     strip(2)));
-  return list;
+  return LinkExtractor::extract(c.text, c.pattern, c.group, strip(0), strip(1), strip(2));
 }
 
 void expectAll(const std::vector<ExtractionCase>& cases) {

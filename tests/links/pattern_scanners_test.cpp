@@ -157,9 +157,8 @@ TEST(PatternScanners, ExtractorGivesTheEngineEntries) {
     const boost::regex re = compiled(use.pattern);
     for (int i = 0; i < kTextsPerAlphabet / 4; ++i) {
       const std::string text = maker.make(24);
-      ResourceList list{"left over"};
-      LinkExtractor::extract(text, use.pattern, use.group, list, use.pageStrips ? "\"" : "",
-                             use.pageStrips ? "'" : "");
+      const ResourceList list = LinkExtractor::extract(
+          text, use.pattern, use.group, use.pageStrips ? "\"" : "", use.pageStrips ? "'" : "");
       ASSERT_EQ(list, engineEntries(text, re, use))
           << "pattern " << use.pattern << " group " << use.group << " text: [" << text << "]";
     }

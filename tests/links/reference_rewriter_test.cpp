@@ -368,9 +368,7 @@ TEST(RewritePageReferences, AsksExactlyWhatResolveAddressGivesForAnyBase) {
     std::vector<std::string> expected;
     for (const std::string& reference : references) {
       page += "<img src=\"" + reference + "\">";
-      std::string baseCopy = base;
-      std::string referenceCopy = reference;
-      expected.push_back(resolveAddress(baseCopy, referenceCopy));
+      expected.push_back(resolveAddress(base, reference).address);
     }
     std::vector<std::string> asked;
     rewritePageReferences(page, base, [&](const std::string& address) {
@@ -468,10 +466,7 @@ TEST(RewriteStylesheetReferences, ResolvesAgainstTheDirectoryTheCaptureUsed) {
   };
   rewriteStylesheetReferences(".a{background:url(bg.png)}", address, recorder);
 
-  std::string copy = address;
-  std::string base = directoryOf(copy);
-  std::string entry = "bg.png";
-  EXPECT_EQ(asked, std::vector<std::string>{resolveAddress(base, entry)});
+  EXPECT_EQ(asked, std::vector<std::string>{resolveAddress(directoryOf(address), "bg.png").address});
   EXPECT_EQ(asked, std::vector<std::string>{"http://site.example/lib/bg.png"});
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,51 @@ TEST(WriteFileAtomically, FailsCleanlyWhenTheTargetCannotBeReplaced) {
   }
   EXPECT_EQ(entriesOf(scratch), std::vector<std::string>{"a-directory"});
   EXPECT_EQ(readWholeFile(scratch + "a-directory/inside"), "kept");
+}
+
+// A tool that rewrites a user's file in place keeps what the file was: its permission bits,
+// set-ID bits included, and its owner and group. Only the super-user may give a file away,
+// so the test gives the old file a foreign owner only when it runs as root.
+TEST(WriteFileAtomically, KeepsTheModeAndOwnerOfTheReplacedFileWhenAsked) {
+  const std::string scratch = test::makeScratchFolder("atomic-attributes");
+  const uid_t oldUid = runsAsRoot() ? 4321 : ::geteuid();
+  const gid_t oldGid = runsAsRoot() ? 4321 : ::getegid();
+  struct Case {
+    std::string label;
+    std::optional<mode_t> oldMode;  // none: no file there yet
+    ReplacedFileAttributes attributes;
+    mode_t expectedMode;
+    bool keepsOwner;
+  };
+  const std::vector<Case> cases = {
+      {"a private file stays private", 0600, ReplacedFileAttributes::Kept, 0600, true},
+      {"a program stays executable", 0755, ReplacedFileAttributes::Kept, 0755, true},
+      {"the set-group-ID bit survives the owner's change", 02750, ReplacedFileAttributes::Kept,
+       02750, true},
+      {"a read-only file stays read-only", 0444, ReplacedFileAttributes::Kept, 0444, true},
+      {"without the option the defaults hold", 0600, ReplacedFileAttributes::Dropped, 0644,
+       false},
+      {"a new file has nothing to keep", std::nullopt, ReplacedFileAttributes::Kept, 0644,
+       false},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string path = scratch + "file-" + std::to_string(++round);
+    if (c.oldMode) {
+      ASSERT_TRUE(appendToFile(path, "old content"));
+      ASSERT_EQ(::chown(path.c_str(), oldUid, oldGid), 0);
+      ASSERT_EQ(::chmod(path.c_str(), *c.oldMode), 0);
+    }
+    ASSERT_TRUE(writeFileAtomically(path, "new", c.attributes));
+    EXPECT_EQ(readWholeFile(path), "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expectedMode);
+    EXPECT_EQ(info.st_uid, c.keepsOwner ? oldUid : ::geteuid());
+    EXPECT_EQ(info.st_gid, c.keepsOwner ? oldGid : ::getegid());
+  }
+  EXPECT_EQ(entriesOf(scratch).size(), cases.size());  // no temporary file left beside them
 }
 
 TEST(PublishWithoutReplacing, RefusesATakenNameAndRemovesTheTemporaryFile) {

@@ -140,9 +140,13 @@ TEST(SettingsLoad, ReadsEachOptionWithItsDefault) {
        false, home, true, kExpectedDefaultList, true},
       {"custom root on without a stored folder",
        {{keys::kCustomSaveRoot, "真"}}, false, true, home, true, kExpectedDefaultList, true},
+      // No folder chosen: the capture goes to the default, never to "/".
       {"custom root on with an empty folder",
-       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, ""}}, false, true, "", true,
+       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, ""}}, false, true, home, true,
        kExpectedDefaultList, true},
+      {"custom root on with a folder of blanks only",
+       {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, " \t\xE3\x80\x80 "}}, false, true,
+       home, true, kExpectedDefaultList, true},
       {"custom root on with a folder three levels below nothing",
        {{keys::kCustomSaveRoot, "真"}, {keys::kSaveRootPath, deepRoot}}, false, true, deepRoot,
        true, kExpectedDefaultList, true},
@@ -162,9 +166,7 @@ TEST(SettingsLoad, ReadsEachOptionWithItsDefault) {
     EXPECT_EQ(settings.skipSuffixOption, c.skipSwitch);
     EXPECT_EQ(settings.skipSuffixList, c.skipList);
     EXPECT_EQ(settings.localViewOption, c.localView);
-    if (!c.saveRoot.empty()) {
-      EXPECT_TRUE(isDirectory(c.saveRoot));
-    }
+    EXPECT_TRUE(isDirectory(settings.saveRoot));
   }
   EXPECT_FALSE(isDirectory(scratch + "elsewhere"));
 }
@@ -216,6 +218,31 @@ TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
                                           {"3x", 6}, {"", 6}, {"99999999999999", 6}}) {
     SCOPED_TRACE(row.text);
     EXPECT_EQ(settingAsNumber(row.text, 1, 64, 6), row.expected);
+  }
+}
+
+// The capture skips a material whose suffix is an item of the typed list: whole items only,
+// ASCII case ignored, the first and the last item as well as the ones between.
+TEST(SkipList, NamesEveryItemOfTheTypedListAndNothingElse) {
+  struct Case {
+    std::string typed, suffix;
+    bool skipped;
+  };
+  const std::vector<Case> cases = {
+      {"gif|png|jpg", "gif", true},   {"gif|png|jpg", "png", true},
+      {"gif|png|jpg", "jpg", true},   {"gif|png|jpg", "JPG", true},
+      {"gif", "gif", true},           {"gif|png|jpg", "gi", false},
+      {"gif|png|jpg", "if", false},
+      {"gif|png|jpg", "jpeg", false}, {"gif,png", "gif", false},
+      {"gif|png|jpg", "", false},     {"|gif|", "", true},
+      {"|gif|", "gif", true},         {"", "gif", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("list " + c.typed + ", suffix " + c.suffix);
+    Settings settings;
+    settings.skipSuffixList = encodeSkipList(c.typed);
+    EXPECT_EQ(settings.skipSuffixList, "|" + c.typed + "|");
+    EXPECT_EQ(isSkippedSuffix(settings, c.suffix), c.skipped);
   }
 }
 

@@ -119,15 +119,21 @@ TEST(PageFileName, NamesThePageFile) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.input);
-    std::string address = c.input;
-    EXPECT_EQ(pageFileName(address), c.expected);
+    EXPECT_EQ(pageFileName(c.input), c.expected);
   }
 }
 
-TEST(PageFileName, GivesTheCallerTheSchemeItAdded) {
-  std::string address = "news.example.com/a.html";
-  pageFileName(address);
-  EXPECT_EQ(address, "http://news.example.com/a.html");
+// Without a scheme the host is still the first piece, never a page name of its own.
+TEST(PageFileName, NamesThePageOfAnAddressWithoutAScheme) {
+  const std::vector<TextCase> cases = {
+      {"news.example.com/a.html", "a.html"},
+      {"news.example.com", "index.htm"},
+      {"news.example.com/show.php?id=5", "show.php_id=5.htm"},
+  };
+  for (const TextCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(pageFileName(c.input), c.expected);
+  }
 }
 
 TEST(LiesInsideFolder, OnlyPathsStrictlyBelowTheFolder) {

@@ -1,0 +1,55 @@
+#include "store/capture_file.h"
+
+#include "platform/files.h"
+#include "store/file_list.h"
+#include "store/local_paths.h"
+
+namespace qz {
+namespace {
+
+LogColour failureColourOf(CaptureFileRole role) {
+  return role == CaptureFileRole::Page ? LogColour::Red : LogColour::Orange;
+}
+
+// Read at once after the failed write, while errno still holds its cause. The page's line
+// has always been the bare text; a material's names the cause.
+std::string writeFailureReason(CaptureFileRole role) {
+  return role == CaptureFileRole::Page ? std::string("写入失败") : withErrnoText("写入失败");
+}
+
+CaptureFileResult reportFailure(StoreContext& context, CaptureFileRole role,
+                                const std::string& address, const std::string& reason) {
+  context.log.add("下载 " + address + " 失败", failureColourOf(role));
+  context.log.add("原因: " + (reason.empty() ? std::string("未知") : reason), LogColour::Grey);
+  ++context.tally.errorCount;
+  return CaptureFileResult::Failed;
+}
+
+CaptureFileResult reportAlreadyThere(StoreContext& context, const std::string& path) {
+  context.log.add(path + " 已存在", LogColour::Black);
+  return CaptureFileResult::AlreadyThere;
+}
+
+}  // namespace
+
+CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
+                                   const std::string& address, const std::string& path,
+                                   const CaptureFileSource& source) {
+  if (!liesInsideFolder(path, context.captureFolder))
+    return reportFailure(context, role, address, "路径超出保存目录");
+  if (pathExists(path)) return reportAlreadyThere(context, path);
+
+  const FetchOutcome fetched = source.fetch();
+  if (!fetched.succeeded) return reportFailure(context, role, address, fetched.failureReason);
+  const StoredFile stored = source.store(path, fetched);
+  switch (stored.outcome) {
+    case StoreOutcome::Written:
+      recordStoredFile(context, address, path, stored.bytes);
+      return CaptureFileResult::Stored;
+    case StoreOutcome::NameTaken: return reportAlreadyThere(context, path);
+    case StoreOutcome::Failed: break;
+  }
+  return reportFailure(context, role, address, writeFailureReason(role));
+}
+
+}  // namespace qz

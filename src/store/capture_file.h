@@ -1,0 +1,42 @@
+#pragma once
+// Storing one file of a capture, the page or one of its materials, by one set of rules: the
+// path must lie inside the capture folder, a file already there is never replaced, nothing is
+// fetched for a file that will not be stored, and a failed transfer or write is reported and
+// counted as an error. The page and the materials differ only in how a failure is shown.
+#include <functional>
+#include <string>
+
+#include "store/capture_record.h"
+#include "store/fetch_ledger.h"
+#include "store/stored_file.h"
+
+namespace qz {
+
+enum class CaptureFileRole {
+  Page,      // a failure is logged in Red; a failed write gives no system reason
+  Material,  // a failure is logged in Orange; a failed write names the system's reason
+};
+
+// How the bytes of a file reach its path. Neither is called for a path outside the capture
+// folder or one that is taken; `store` only after `fetch` succeeded.
+struct CaptureFileSource {
+  // Waits for the file's transfer and tells whether its bytes arrived, and why not.
+  std::function<FetchOutcome()> fetch;
+  // Writes the arrived bytes to `path` without replacing anything of that name. The bytes
+  // it reports are what the capture counts.
+  std::function<StoredFile(const std::string& path, const FetchOutcome& fetched)> store;
+};
+
+enum class CaptureFileResult {
+  Stored,        // written now; logged, counted and listed in the file list
+  AlreadyThere,  // something of that name was there already (" 已存在"); not counted
+  Failed,        // logged with its reason and counted as an error
+};
+
+// Stores the file of `address` at `path` and reports it. The caller records what its role
+// needs besides (the page's path, a material's local file).
+CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
+                                   const std::string& address, const std::string& path,
+                                   const CaptureFileSource& source);
+
+}  // namespace qz

@@ -91,6 +91,9 @@ CommandLine parseCommandLine(int argc, char** argv) {
       line.address = trimBlanks(std::string(arg));
     }
   }
+  // An empty save root would put the capture folders at the top of the file system.
+  if (line.error.empty() && line.saveRoot && trimBlanks(*line.saveRoot).empty())
+    line.error = "--save-root needs a folder";
   const bool onlyShows = line.help || line.version;
   if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";
   return line;

@@ -19,8 +19,9 @@ struct CommandLine {
   std::string error;  // non-empty when the arguments could not be understood
 };
 
-// Options with a value take it as the next argument or after "=" ("--save-root=DIR"). The
-// address loses the blanks around it; one of blanks only counts as no address.
+// Options with a value take it as the next argument or after "=" ("--save-root=DIR"); an empty
+// save root is refused. The address loses the blanks around it; one of blanks only counts as
+// no address.
 CommandLine parseCommandLine(int argc, char** argv);
 const char* usageText();
 

@@ -42,7 +42,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
     qz::createDirectoryTree(settings.saveRoot);
   }
   if (line.skipSuffixes) settings.skipSuffixList = qz::encodeSkipList(*line.skipSuffixes);
-  if (line.noSkip) settings.skipSuffixList = "|url|";
+  if (line.noSkip) settings.skipSuffixList = qz::encodeSkipList(qz::kSkippedWithSwitchOff);
   if (line.noLocalView) settings.localViewOption = false;
   if (line.preprocess) settings.preprocessOption = true;
   if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;

@@ -106,7 +106,8 @@ Settings Settings::load(const std::string& settingsFile) {
   createDirectoryTree(settings.saveRoot);
   settings.skipSuffixOption = settingIsTrue(read(keys::kSkipSuffixSwitch, kTrueText));
   const std::string list =
-      settings.skipSuffixOption ? read(keys::kSkipSuffixes, kDefaultSkipSuffixes) : "url";
+      settings.skipSuffixOption ? read(keys::kSkipSuffixes, kDefaultSkipSuffixes)
+                                : kSkippedWithSwitchOff;
   settings.skipSuffixList = encodeSkipList(list);
   settings.localViewOption = settingIsTrue(read(keys::kLocalView, kTrueText));
   settings.offlineCheckOption = settingIsTrue(read(keys::kOfflineCheck, kTrueText));

@@ -17,6 +17,8 @@ inline constexpr const char* kTrueText = "真";
 inline constexpr const char* kFalseText = "假";
 inline constexpr const char* kDefaultSkipSuffixes =
     "|html|htm|shtml|php|jsp|asp|url|aspx|exe|rar|zip|mp3|wav|mid|com|";
+// With the skip switch off only shortcut files are skipped.
+inline constexpr const char* kSkippedWithSwitchOff = "url";
 inline constexpr const char* kNoticeFileName = "用户注意.txt";
 inline constexpr const char* kNoticeText =
     "本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n";

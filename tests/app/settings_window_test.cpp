@@ -236,7 +236,7 @@ TEST_F(SettingsWindowTest, RestoreDefaultsFillsTheBoxAndClosingStoresIt) {
 
   settings.close();
   EXPECT_EQ(stored(keys::kSkipSuffixes), kDefaultSkipSuffixes);
-  EXPECT_EQ(options()->skipSuffixList, std::string("|") + kDefaultSkipSuffixes + "|");
+  EXPECT_EQ(options()->skipSuffixList, encodeSkipList(kDefaultSkipSuffixes));
 }
 
 TEST_F(SettingsWindowTest, TypedTextsTakeEffectOnlyWhenTheWindowCloses) {
@@ -244,7 +244,7 @@ TEST_F(SettingsWindowTest, TypedTextsTakeEffectOnlyWhenTheWindowCloses) {
   tab().skipSuffixEdit()->setText(QStringLiteral("gif,png"));  // commas: stored as typed
   tab().saveRootEdit()->setText(QStringLiteral("/somewhere/typed"));
   // A capture started now still uses the old list.
-  EXPECT_EQ(options()->skipSuffixList, std::string("|") + kDefaultSkipSuffixes + "|");
+  EXPECT_EQ(options()->skipSuffixList, encodeSkipList(kDefaultSkipSuffixes));
 
   settings.close();
   EXPECT_EQ(stored(keys::kSkipSuffixes), "gif,png");

@@ -29,7 +29,6 @@ TEST(ParseCommandLine, TakesValuesAfterASpaceOrAnEqualsSign) {
       {{"site.example", "--skip-suffixes=|exe|zip|"}, "site.example", std::nullopt, "|exe|zip|"},
       // Only the first "=" separates: the value keeps any further one.
       {{"site.example", "--save-root=/tmp/a=b"}, "site.example", "/tmp/a=b", std::nullopt},
-      {{"site.example", "--save-root="}, "site.example", "", std::nullopt},
       // The address keeps its own "=" and loses the blanks around it.
       {{"  site.example/a?b=c \t"}, "site.example/a?b=c", std::nullopt, std::nullopt},
   };
@@ -55,6 +54,8 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
       {{"--preprocess"}, "no address given"},
       {{"a", "b"}, "more than one address given"},
       {{"a", "--save-root"}, "--save-root needs a value"},
+      {{"a", "--save-root="}, "--save-root needs a folder"},
+      {{"a", "--save-root", "  "}, "--save-root needs a folder"},
       {{"a", "--bogus"}, "unknown option --bogus"},
       {{"a", "--bogus=1"}, "unknown option --bogus"},
       {{"a", "-x"}, "unknown option -x"},

@@ -11,12 +11,6 @@ LogColour failureColourOf(CaptureFileRole role) {
   return role == CaptureFileRole::Page ? LogColour::Red : LogColour::Orange;
 }
 
-// Read at once after the failed write, while errno still holds its cause. The page's line
-// has always been the bare text; a material's names the cause.
-std::string writeFailureReason(CaptureFileRole role) {
-  return role == CaptureFileRole::Page ? std::string("写入失败") : withErrnoText("写入失败");
-}
-
 CaptureFileResult reportFailure(StoreContext& context, CaptureFileRole role,
                                 const std::string& address, const std::string& reason) {
   context.log.add("下载 " + address + " 失败", failureColourOf(role));
@@ -49,7 +43,8 @@ CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
     case StoreOutcome::NameTaken: return reportAlreadyThere(context, path);
     case StoreOutcome::Failed: break;
   }
-  return reportFailure(context, role, address, writeFailureReason(role));
+  // Read at once after the failed write, while errno still holds its cause.
+  return reportFailure(context, role, address, withErrnoText("写入失败"));
 }
 
 }  // namespace qz

@@ -13,8 +13,8 @@
 namespace qz {
 
 enum class CaptureFileRole {
-  Page,      // a failure is logged in Red; a failed write gives no system reason
-  Material,  // a failure is logged in Orange; a failed write names the system's reason
+  Page,      // a failure is logged in Red
+  Material,  // a failure is logged in Orange
 };
 
 // How the bytes of a file reach its path. Neither is called for a path outside the capture

@@ -118,7 +118,8 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
     std::string writeReason;
   };
   const std::vector<Role> roles = {
-      {CaptureFileRole::Page, "page", LogColour::Red, "写入失败"},
+      {CaptureFileRole::Page, "page", LogColour::Red,
+       std::string("写入失败: ") + std::strerror(ENOSPC)},
       {CaptureFileRole::Material, "material", LogColour::Orange,
        std::string("写入失败: ") + std::strerror(ENOSPC)},
   };

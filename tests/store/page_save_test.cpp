@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -182,7 +184,9 @@ TEST(SavePage, AnUncreatableDirectoryMakesTheWriteFail) {
   savePage(bench.context, "http://h.example/p.html", kSmallPage);
   const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
   EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 http://h.example/p.html 失败", LogColour::Red},
-                                              {"原因: 写入失败", LogColour::Grey}}));
+                                              {std::string("原因: 写入失败: ") +
+                                                   std::strerror(ENOTDIR),
+                                               LogColour::Grey}}));
   EXPECT_EQ(bench.tally.errorCount, 1);
   EXPECT_EQ(bench.tally.downloadCount, 0);
 }

@@ -80,7 +80,7 @@ struct Settings {
   bool customSaveRootOption = false;
   std::string saveRoot;
   bool skipSuffixOption = true;
-  std::string skipSuffixList;  // encodeSkipList of the typed list, or of "url" with the switch off
+  std::string skipSuffixList;  // encodeSkipList of the typed list, or of kSkippedWithSwitchOff
   bool localViewOption = true;
   bool offlineCheckOption = true;    // open the stored page from disk and report what fails
   int maxTransferSeconds = kDefaultMaxTransferSeconds;      // per transfer, page included

@@ -468,6 +468,9 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile)
     SCOPED_TRACE(c.name);
     useFreshCaptureFiles();
     MainWindow& window = openWindow();
+    // Far more than a stop takes, so that a slow machine cannot turn the wait into the forced
+    // end this test checks is not needed.
+    window.setStopPatience(std::chrono::minutes(2));
     window.show();
     typeAddress(QString::fromStdString(c.address));
     window.downloadButton()->click();

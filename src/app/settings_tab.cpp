@@ -8,19 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "address/address_tools.h"
 #include "app/asker.h"
 #include "app/ui_text.h"
 #include "settings/settings_store.h"
 
 namespace qz {
-namespace {
-
-// A folder text of blanks only names no folder: stored, it would put captures into whatever
-// folder the program happens to run in.
-bool namesNoFolder(const std::string& folder) { return trimBlanks(folder).empty(); }
-
-}  // namespace
 
 void couple(bool ticked, QLineEdit* edit, QPushButton* button) {
   QPalette palette = edit->palette();

@@ -5,6 +5,7 @@
 
 #include "address/address_tools.h"
 #include "platform/version.h"
+#include "settings/settings_store.h"
 
 namespace qz {
 
@@ -92,7 +93,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     }
   }
   // An empty save root would put the capture folders at the top of the file system.
-  if (line.error.empty() && line.saveRoot && trimBlanks(*line.saveRoot).empty())
+  if (line.error.empty() && line.saveRoot && namesNoFolder(*line.saveRoot))
     line.error = "--save-root needs a folder";
   const bool onlyShows = line.help || line.version;
   if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";

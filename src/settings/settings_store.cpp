@@ -42,13 +42,14 @@ std::string preparedUserTemporaryFolder() {
 
 std::string defaultSaveRoot() { return homeDirectory(); }
 
+bool namesNoFolder(const std::string& saveRoot) { return trimBlanks(saveRoot).empty(); }
+
 namespace {
 
-// The folder the user chose. One left empty (or holding only blanks) names no folder: taken as
-// it is, every capture folder would be made in "/".
+// The folder the user chose, or the default when the stored text names none.
 std::string customSaveRoot(const std::string& settingsFile) {
   std::string stored = readSetting(settingsFile, keys::kSaveRootPath, defaultSaveRoot());
-  return trimBlanks(stored).empty() ? defaultSaveRoot() : stored;
+  return namesNoFolder(stored) ? defaultSaveRoot() : stored;
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ inline constexpr int kDefaultTransfersPerHost = 6;
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
 
+// True when a save root text names no folder: empty or blanks only. Taken as it is, such a
+// root would put every capture folder at the top of the file system ("/1_9_1", ...). Every
+// place that accepts a save root (the settings file, the settings window, the command line)
+// refuses it by this rule.
+bool namesNoFolder(const std::string& saveRoot);
+
 // $XDG_DATA_HOME/Pirnex/ when the notice file can be written there, else fallbackDataRoot().
 std::string resolveDataRoot();
 // ${TMPDIR:-/tmp}/Pirnex-<uid>/3d/, created level by level.

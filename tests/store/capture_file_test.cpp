@@ -55,19 +55,14 @@ std::string pathFor(const CaptureBench& bench, Place place) {
   return path;
 }
 
-// The reason "WRITE" stands for the role's own reason of a failed write; "PATH" in a line
-// for the path the case stores at.
-constexpr const char* kWriteReason = "WRITE";
-
+// "PATH" in a line stands for the path the case stores at.
 std::vector<LoggedLine> expectedLines(const std::optional<std::string>& failureReason,
                                       const std::vector<std::string>& blackLines,
-                                      LogColour failureColour, const std::string& writeReason,
-                                      const std::string& path) {
+                                      LogColour failureColour, const std::string& path) {
   std::vector<LoggedLine> lines;
   if (failureReason) {
     lines.push_back({"下载 " + std::string(kAddress) + " 失败", failureColour});
-    const std::string reason = *failureReason == kWriteReason ? writeReason : *failureReason;
-    lines.push_back({"原因: " + reason, LogColour::Grey});
+    lines.push_back({"原因: " + *failureReason, LogColour::Grey});
   }
   for (std::string line : blackLines) {
     if (const std::size_t at = line.find("PATH"); at != std::string::npos)
@@ -107,7 +102,8 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
        {StoreOutcome::NameTaken, 0}, 0, CaptureFileResult::AlreadyThere, true, true,
        std::nullopt, {"PATH 已存在"}, 0, 0},
       {"a failed write", Place::Free, arrived, {StoreOutcome::Failed, 0}, ENOSPC,
-       CaptureFileResult::Failed, true, true, kWriteReason, {}, 0, 0},
+       CaptureFileResult::Failed, true, true, std::string("写入失败: ") + std::strerror(ENOSPC),
+       {}, 0, 0},
       {"a written file counts the bytes the write reports", Place::Free, arrived, written, 0,
        CaptureFileResult::Stored, true, true, std::nullopt, {stored, "保存为 PATH"}, 1, 42},
   };
@@ -115,13 +111,10 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
     CaptureFileRole role;
     std::string name;
     LogColour failureColour;
-    std::string writeReason;
   };
   const std::vector<Role> roles = {
-      {CaptureFileRole::Page, "page", LogColour::Red,
-       std::string("写入失败: ") + std::strerror(ENOSPC)},
-      {CaptureFileRole::Material, "material", LogColour::Orange,
-       std::string("写入失败: ") + std::strerror(ENOSPC)},
+      {CaptureFileRole::Page, "page", LogColour::Red},
+      {CaptureFileRole::Material, "material", LogColour::Orange},
   };
   for (const Role& role : roles) {
     for (const Case& c : cases) {
@@ -133,7 +126,7 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
       EXPECT_EQ(storeCaptureFile(bench.context, role.role, kAddress, path, scripted.source()),
                 c.result);
       EXPECT_EQ(bench.log.lines, expectedLines(c.failureReason, c.blackLines,
-                                               role.failureColour, role.writeReason, path));
+                                               role.failureColour, path));
       EXPECT_EQ(scripted.fetchCalled, c.fetches);
       EXPECT_EQ(scripted.bytesSeenByStore.has_value(), c.stores);
       if (c.stores) {

@@ -70,35 +70,19 @@ class PieceWriter {
   std::size_t copied_ = 0;
 };
 
-// resolveAddress for many references against one base. The base's site root and directory
-// are worked out once; references of the common forms are then joined to them by the same
-// rules resolveAddress applies, and the rest ("../" steps) go to resolveAddress itself.
-class AddressResolver {
+// AddressResolver for references as they stand in the text: quotes inside them are dropped,
+// as resolveAddress drops them.
+class ReferenceResolver {
  public:
-  explicit AddressResolver(std::string base) : base_(stripQuotes(base)) {
-    root_ = withTrailingSeparator(siteRoot(base_, true));
-    host_ = root_.substr(0, root_.size() - 1);
-    schemePrefix_ = textBefore(host_, "://") + ":";
-    directory_ = directoryOf(base_);
-  }
+  explicit ReferenceResolver(const std::string& base) : resolver_(base) {}
 
   std::string resolve(std::string_view reference) const {
-    const bool quoted = reference.find_first_of("\"'") != kEnd;
-    std::string entry = quoted ? stripQuotes(std::string(reference)) : std::string(reference);
-    // "://" is plain ASCII: every occurrence starts a character, as resolveAddress finds it.
-    if (entry.find("://") != kEnd) return entry;
-    if (startsWith(entry, "//")) return schemePrefix_ + entry;
-    if (startsWith(entry, "/")) return host_ + entry;
-    if (!startsWith(entry, "../")) return directory_ + entry;
-    return resolveAddress(base_, entry).address;
+    if (reference.find_first_of("\"'") == kEnd) return resolver_.resolve(reference);
+    return resolver_.resolve(stripQuotes(std::string(reference)));
   }
 
  private:
-  std::string base_;
-  std::string root_;
-  std::string host_;
-  std::string schemePrefix_;
-  std::string directory_;
+  AddressResolver resolver_;
 };
 
 // Resolves one reference the scanners found and replaces it when the lookup answers.
@@ -106,7 +90,7 @@ class ReferenceRewriter {
  public:
   ReferenceRewriter(std::string_view text, std::string base, const LocalReferenceLookup& lookup,
                     const TextOutput& output)
-      : text_(text), resolver_(std::move(base)), lookup_(lookup), writer_(text, output) {}
+      : text_(text), resolver_(base), lookup_(lookup), writer_(text, output) {}
 
   std::string_view text() const { return text_; }
 
@@ -130,7 +114,7 @@ class ReferenceRewriter {
 
  private:
   std::string_view text_;
-  AddressResolver resolver_;
+  ReferenceResolver resolver_;
   const LocalReferenceLookup& lookup_;
   PieceWriter writer_;
 };

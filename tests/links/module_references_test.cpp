@@ -37,6 +37,8 @@ TEST(ModuleReferences, EveryFormThatLoadsAFile) {
       {"re-export some", R"(export { a, b as c } from "./e.js")", {{"./e.js", kScript}}},
       {"dynamic import", R"(const m = await import("./lazy.js");)", {{"./lazy.js", kScript}}},
       {"dynamic import, template", "import(`./t.js`).then(go)", {{"./t.js", kScript}}},
+      {"bundler comment in a dynamic import",
+       R"(import(/* webpackChunkName: "x" */ "./x.js"))", {{"./x.js", kScript}}},
       {"dynamic import with options", R"(import("./d.json", {with: {type: "json"}}))",
        {{"./d.json", kScript}}},
       {"absolute address", R"(import x from "https://cdn.example/x.js")",

@@ -74,6 +74,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   PatternCollector pattern;
   DocumentCollector noDocument(nullptr);
   chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
+  runAhead.pageBatchesDone();
 
   reanalyseStylesheets(context);
   reanalyseScripts(context, workingAddress);

@@ -1,15 +1,21 @@
 #pragma once
-// The offline check of a stored page, done by the browser engine: the page is opened from disk
-// (file://) in a hidden page on a profile of its own, with every request that could reach the
-// network blocked by the profile's interceptor and recorded. Once the page has gone quiet (the
-// rule of preprocessing mode; nothing is awaited here, a file comes from the disk and a blocked
-// request has ended) or at the latest after the settle limit, the report says:
-// - loadedFromDisk: file requests (the page itself not counted) whose file exists, each once;
-// - failed: file requests whose file does not exist (or is no readable file), by address;
-// - online: the blocked addresses, in the order the page asked for them.
-// Whether a file loaded is told by the disk: the engine reports no outcome for a file request,
-// and a file that is there is what the capture owes the page. A file the engine then refused
-// anyway (a script's fetch() of a local file, which browsers forbid) still counts as loaded.
+// The offline check of a stored page, done by the browser engine in two passes, each on a
+// hidden page of a profile of its own with every request that could reach the network
+// blocked (and counted as still pointing at the network):
+//
+// - From disk: the page opened as file://, by the rules a desktop browser applies to a local
+//   page: it may show local images, stylesheets, fonts, classic scripts and frames, but no
+//   script may read another local file (module scripts, fetch, XMLHttpRequest and workers are
+//   refused). A file counts as loaded when the engine reported it finished (its resource
+//   timing entry) and never reported it failed ("Failed to load resource: net::ERR_…").
+// - Through the local preview: the capture folder served on 127.0.0.1, the page opened at its
+//   address there, only that origin let through. An address counts as loaded when the server
+//   answered it completely with 200, 206 or 304 and the engine did not report it failed.
+//
+// Counted are distinct addresses without their fragment; the page itself, data:, blob: and
+// about: addresses are not. A failure names its cause (offline_check.h). A pass ends once the
+// page has gone quiet (the rule of preprocessing mode), or when its time limit is reached or
+// its ledger is full; these two are told in the report as an early end.
 #include <optional>
 #include <string>
 
@@ -24,15 +30,22 @@ inline constexpr int kOfflineAnswerAllowanceMs = 30000;
 
 class PageOfflineChecker : public OfflineChecker {
  public:
-  explicit PageOfflineChecker(int settleLimitMs = kLoadWaitMs) : settleLimitMs_(settleLimitMs) {}
+  // `settleLimitMs` bounds each pass; `maxAddresses` the distinct addresses each counts.
+  explicit PageOfflineChecker(int settleLimitMs = kLoadWaitMs,
+                              std::size_t maxAddresses = kOfflineMaxAddresses)
+      : settleLimitMs_(settleLimitMs), maxAddresses_(maxAddresses) {}
 
   // From any thread while the application's (GUI) thread serves events, or from that thread
   // itself (it then serves events until the check has ended). Nothing without a Qt GUI
   // application, or when no answer came in time.
   std::optional<OfflineReport> check(const std::string& storedPagePath) override;
+  std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) override;
+
+  static constexpr std::size_t kOfflineMaxAddresses = 100000;
 
  private:
   int settleLimitMs_;
+  std::size_t maxAddresses_;
 };
 
 }  // namespace qz

@@ -49,15 +49,22 @@ struct PassRecord {
 
   // From disk, a file the rules let through loads when it is there to be read; through the
   // preview, the server's answers decide afterwards.
-  void note(const std::string& address, RequestRecorder::Fate fate, bool fromDisk) {
+  // False once the ledger is full.
+  bool note(const std::string& address, RequestRecorder::Fate fate, bool fromDisk) {
     std::lock_guard lock(mutex);
+    noteLocked(address, fate, fromDisk);
+    return !ledger.full();
+  }
+
+  void noteLocked(const std::string& address, RequestRecorder::Fate fate, bool fromDisk) {
     using Fate = RequestRecorder::Fate;
     if (fate == Fate::Network) return ledger.requested(address, OfflineLedger::Kind::Online);
     if (fate == Fate::RefusedLocally) return ledger.failed(address, kRefused);
     ledger.requested(address, OfflineLedger::Kind::Local);
     if (!fromDisk) return;
+    // A folder loads too: the browser shows its listing.
     const QFileInfo file(QUrl(QString::fromStdString(address)).toLocalFile());
-    if (file.isFile() && file.isReadable())
+    if (file.exists() && file.isReadable())
       ledger.finished(address);
     else
       ledger.failed(address, kNoFile);
@@ -109,8 +116,9 @@ class OfflineRun : public QObject {
       requests_.allowOrigin(setup_.allowedOrigin);
     requests_.setLocalRequestHandler(
         [record = record_, fromDisk](const std::string& address, RequestRecorder::Fate fate) {
-          record->note(address, fate, fromDisk);
-        });
+          return record->note(address, fate, fromDisk);
+        },
+        RequestRecorder::Clock::now() + std::chrono::milliseconds(setup_.limitMs));
     profile_->setUrlRequestInterceptor(&requests_);
     page_->setResourceFinishedHandler(
         [this](const QUrl& address) { requests_.resourceFinished(address); });
@@ -127,6 +135,9 @@ class OfflineRun : public QObject {
       finish(QStringLiteral("页面在 %1 秒内没有加载完, 之后的加载未计入")
                  .arg(seconds(setup_.limitMs)));
     });
+    // The cap is watched from the start: a page of very many references may reach it long
+    // before it has finished loading.
+    quietCheck_.start(kQuietCheckMs);
     page_->load(setup_.page);
   }
 
@@ -143,10 +154,10 @@ class OfflineRun : public QObject {
 
   void documentCompleted() {
     requests_.documentComplete();
-    if (quietCheck_.isActive()) return;
+    if (scrolled_) return;
+    scrolled_ = true;
     page_->scrollToEnd();
     requests_.activity();
-    quietCheck_.start(kQuietCheckMs);
   }
 
   void finish(const QString& stoppedEarly) {
@@ -154,6 +165,7 @@ class OfflineRun : public QObject {
     finished_ = true;
     quietCheck_.stop();
     requests_.stopRecording();
+    page_->triggerAction(QWebEnginePage::Stop);
     {
       std::lock_guard lock(record_->mutex);
       record_->stoppedEarly = stoppedEarly.toStdString();
@@ -166,6 +178,7 @@ class OfflineRun : public QObject {
   std::shared_ptr<PassRecord> record_;
   Done done_;
   bool finished_ = false;
+  bool scrolled_ = false;
   RequestRecorder requests_{RequestRecorder::Policy::BlockNetwork};
   QWebEngineProfile* profile_;
   HiddenPage* page_;

@@ -6,19 +6,26 @@
 // - From disk: the page opened as file://, by the rules a desktop browser applies to a local
 //   page: it may show local images, stylesheets, fonts, classic scripts and frames, but no
 //   script may read another local file (module scripts, fetch, XMLHttpRequest and workers are
-//   refused). A file counts as loaded when the engine reported it finished (its resource
-//   timing entry) and never reported it failed ("Failed to load resource: net::ERR_…").
+//   refused; the recorder applies these rules, local_file_rules.h). The engine reports no
+//   outcome for a local file (its resource timing entries look the same for a file read and
+//   a failure, and its network error messages never reach the page's console), so a file
+//   counts as loaded when the rules let the request through and the file (or folder) is there
+//   to be read; a refused one failed, and so did one that is not there.
 // - Through the local preview: the capture folder served on 127.0.0.1, the page opened at its
 //   address there, only that origin let through. An address counts as loaded when the server
-//   answered it completely with 200, 206 or 304 and the engine did not report it failed.
+//   answered it completely with 200, 206 or 304; an address the engine asked for that the
+//   server never answered did not load.
 //
 // Counted are distinct addresses without their fragment; the page itself, data:, blob: and
 // about: addresses are not. A failure names its cause (offline_check.h). A pass ends once the
 // page has gone quiet (the rule of preprocessing mode), or when its time limit is reached or
-// its ledger is full; these two are told in the report as an early end.
+// its ledger is full; these two are told in the report as an early end, and from then on the
+// engine's further requests are blocked at once, so a page of very many references costs
+// little more than the cap.
 #include <optional>
 #include <string>
 
+#include "browser/offline_ledger.h"
 #include "browser/preprocess_controller.h"
 #include "capture/offline_check.h"
 
@@ -41,7 +48,7 @@ class PageOfflineChecker : public OfflineChecker {
   std::optional<OfflineReport> check(const std::string& storedPagePath) override;
   std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) override;
 
-  static constexpr std::size_t kOfflineMaxAddresses = 100000;
+  static constexpr std::size_t kOfflineMaxAddresses = OfflineLedger::kMaxAddresses;
 
  private:
   int settleLimitMs_;

@@ -23,7 +23,7 @@ namespace qz {
 
 class OfflineLedger {
  public:
-  static constexpr std::size_t kMaxAddresses = 100000;
+  static constexpr std::size_t kMaxAddresses = 1000;
   // Addresses kept as text: enough for the listing whichever of them fail.
   static constexpr std::size_t kMaxKeptAddresses = 200;
 

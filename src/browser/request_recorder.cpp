@@ -64,7 +64,13 @@ void RequestRecorder::recordWebRequest(const QWebEngineUrlRequestInfo& info,
 
 void RequestRecorder::applyLocalPolicy(QWebEngineUrlRequestInfo& info,
                                        const std::string& address) {
-  quietRule_.activity(Clock::now());
+  const auto now = Clock::now();
+  quietRule_.activity(now);
+  if (now >= deadline_) closed_ = true;
+  if (closed_) {
+    info.block(true);
+    return;
+  }
   const QUrl& url = info.requestUrl();
   const QString scheme = url.scheme();
   const bool toAllowedOrigin = !allowedOrigin_.isEmpty() && isWebScheme(scheme) &&
@@ -82,7 +88,7 @@ void RequestRecorder::applyLocalPolicy(QWebEngineUrlRequestInfo& info,
   // The page's own navigation is no material of it, unless it leads to the network.
   if (handed && recording_ && onLocalRequest_ &&
       (fate == Fate::Network || !isPageNavigation(info)))
-    onLocalRequest_(address, fate);
+    closed_ = !onLocalRequest_(address, fate);
 }
 
 void RequestRecorder::applyLocalFileRules(std::unordered_set<std::string> corsModeAddresses) {
@@ -96,9 +102,11 @@ void RequestRecorder::allowOrigin(const QUrl& origin) {
   allowedOrigin_ = originOf(origin);
 }
 
-void RequestRecorder::setLocalRequestHandler(LocalRequestHandler handler) {
+void RequestRecorder::setLocalRequestHandler(LocalRequestHandler handler,
+                                             Clock::time_point deadline) {
   std::lock_guard lock(mutex_);
   onLocalRequest_ = std::move(handler);
+  deadline_ = deadline;
 }
 
 void RequestRecorder::documentLoading() {

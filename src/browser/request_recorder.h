@@ -50,6 +50,7 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   Q_OBJECT
 
  public:
+  using Clock = QuietRule::Clock;
   enum class Policy { RecordWebRequests, BlockNetwork };
 
   explicit RequestRecorder(Policy policy, QObject* parent = nullptr);
@@ -80,9 +81,12 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   // each request let through, blocked as network, or refused by the local file rules, the
   // page's own navigation excepted, until recording stops. A request a browser would never
   // make (a worker of a local page) is refused without a call.
+  // The handler returns false when it will take no more; from then on, and from `deadline`
+  // on, every request is blocked unhanded, so that a page that keeps asking costs the engine
+  // as little as possible until the caller ends it.
   enum class Fate { LetThrough, Network, RefusedLocally };
-  using LocalRequestHandler = std::function<void(const std::string& address, Fate fate)>;
-  void setLocalRequestHandler(LocalRequestHandler handler);
+  using LocalRequestHandler = std::function<bool(const std::string& address, Fate fate)>;
+  void setLocalRequestHandler(LocalRequestHandler handler, Clock::time_point deadline);
 
  private:
   void recordWebRequest(const QWebEngineUrlRequestInfo& info, const std::string& address);
@@ -97,6 +101,8 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   bool localFileRules_ = false;
   std::unordered_set<std::string> corsModeAddresses_;
   LocalRequestHandler onLocalRequest_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool closed_ = false;
 };
 
 // The address as recorded and as matched against finished resources: fully encoded, without

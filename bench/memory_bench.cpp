@@ -239,7 +239,7 @@ struct RunFigures {
   std::uintmax_t storedBytes = 0;
   std::string storedPath;
   std::string summary;
-  std::string checkLine;
+  std::vector<std::string> checkLines;  // the offline check's summaries and early ends
   bool timedOut = false;
 };
 
@@ -340,7 +340,10 @@ RunFigures runCapture(const Options& options, const std::vector<std::string>& ex
   std::error_code error;
   if (!figures.storedPath.empty()) figures.storedBytes = fs::file_size(figures.storedPath, error);
   figures.summary = lineContaining(tail, "文件总大小");
-  figures.checkLine = lineContaining(tail, "离线检查");
+  for (const char* pass : {"离线检查", "本地预览检查"})
+    for (const char* kind : {": ", "提前结束: "})
+      if (const std::string line = lineContaining(tail, std::string(pass) + kind); !line.empty())
+        figures.checkLines.push_back(line);
   if (figures.timedOut)
     std::fprintf(stderr, "capture ended after %.0f s without finishing\n", options.timeoutSeconds);
   if (figures.exitStatus != 0)
@@ -437,7 +440,7 @@ int main(int argc, char** argv) {
                   "exit %d\n",
                   shape.c_str(), options.references, qzbench::mebibytesFromKiB(run.peakKiB),
                   run.seconds, run.exitStatus);
-      if (!run.checkLine.empty()) std::printf("        %s\n", run.checkLine.c_str());
+      for (const std::string& line : run.checkLines) std::printf("        %s\n", line.c_str());
       std::fflush(stdout);
       continue;
     }

@@ -129,9 +129,13 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   captureInto(job, services, log, workingAddress);
   if (stopped()) return false;
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
-      !job.tally.savedPagePath.empty())
+      !job.tally.savedPagePath.empty()) {
     if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
-      logOfflineReport(*report, log);
+      logOfflineReport(*report, log, OfflinePass::FromDisk);
+    if (stopped()) return false;
+    if (const auto report = services.offlineChecker->checkThroughPreview(job.tally.savedPagePath))
+      logOfflineReport(*report, log, OfflinePass::ThroughPreview);
+  }
   if (stopped()) return false;
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);

@@ -14,7 +14,6 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/126.0.0.0 Safari/537.36";
 
-constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 10;
 constexpr long kLowSpeedBytesPerSecond = 1;
 
@@ -135,7 +134,7 @@ bool EasyTransfer::prepare() {
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   // An error page is no material: a final status of 400 or above ends the transfer unread.
   options.set(CURLOPT_FAILONERROR, 1L);
-  options.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  options.set(CURLOPT_CONNECTTIMEOUT, limits_.connectSeconds);
   options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   options.set(CURLOPT_LOW_SPEED_TIME, limits_.stallSeconds);
   options.set(CURLOPT_TIMEOUT, limits_.maxSeconds);
@@ -292,7 +291,7 @@ std::string EasyTransfer::timeoutReason() const {
     return "超过单个传输最长时间 " + std::to_string(limits_.maxSeconds) + " 秒";
   double connected = 0;
   curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME, &connected);
-  if (connected <= 0) return "连接超时";
+  if (connected <= 0) return "连接超时";  // no connection was ever opened
   return std::to_string(limits_.stallSeconds) + " 秒内没有收到数据";
 }
 

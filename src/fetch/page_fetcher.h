@@ -4,9 +4,9 @@
 // Every request: method GET, the header "Content-Type: application/x-www-form-urlencoded", no
 // body, a desktop-browser User-Agent, redirects followed (at most 10), every content coding
 // libcurl can decode offered and decoded (gzip and deflate, and br or zstd where built in),
-// TLS verified, only http and https (for the first request and for every redirect), connect
-// time-out 30 s, and the limits of TransferLimits (time per transfer, time without data,
-// decoded size, expansion ratio, memory bound, 256 KiB of response headers). Connections are
+// TLS verified, only http and https (for the first request and for every redirect), and the
+// limits of TransferLimits (time per transfer, to connect and without data, decoded size,
+// expansion ratio, memory bound) and 256 KiB of response headers. Connections are
 // not closed on purpose: servers keep them alive for the next request. Non-ASCII bytes and
 // blanks of the address are sent in %XX form; the caller's text is not changed.
 //

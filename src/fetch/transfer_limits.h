@@ -1,7 +1,7 @@
 #pragma once
 // The bounds every transfer of a capture runs within, so that a hostile or broken server can
-// neither keep a capture running nor fill the disk or the memory: a time limit per transfer, a
-// time without data after which a transfer counts as stalled, a size limit per decoded body, a
+// neither keep a capture running nor fill the disk or the memory: a time limit per transfer and
+// for opening its connection, a time without data after which a transfer counts as stalled, a size limit per decoded body, a
 // cap on how far a compressed body may expand, and for a body that will be read into memory
 // whole, the memory bound.
 #include <cstddef>
@@ -17,6 +17,7 @@ inline constexpr const char* kInMemoryLimitReason = "超过内存中正文上限
 
 struct TransferLimits {
   long maxSeconds = 1800;                         // whole transfer, redirects included
+  long connectSeconds = 30;                       // until the connection is open
   long stallSeconds = 60;                         // without a single byte arriving
   std::int64_t maxBytes = std::int64_t{1} << 30;  // decoded body
   std::int64_t maxDecodedRatio = 200;             // decoded bytes per byte on the wire

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fetch/page_fetcher.h"
@@ -49,6 +50,65 @@ int closedLoopbackPort() {
   ::close(sock);
   return ntohs(address.sin_port);
 }
+
+// A listener whose queue of connections waiting to be accepted is full: the system leaves
+// further attempts to connect unanswered, as a host that is down or filtered does.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    for (int& filler : fillers_) {
+      filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+  }
+  ~FullListener() {
+    for (int filler : fillers_) ::close(filler);
+    ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  std::string baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int fillers_[3] = {-1, -1, -1};
+};
+
+// An HTTPS server whose certificate no authority signed.
+class UntrustedTlsServer {
+ public:
+  UntrustedTlsServer()
+      : server_(test::fixturePath("tls/self-signed-cert.pem").c_str(),
+                test::fixturePath("tls/self-signed-key.pem").c_str()) {
+    server_.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("ok", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");  // listening from here on
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~UntrustedTlsServer() {
+    server_.stop();
+    thread_.join();
+  }
+  UntrustedTlsServer(const UntrustedTlsServer&) = delete;
+  UntrustedTlsServer& operator=(const UntrustedTlsServer&) = delete;
+  std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  httplib::SSLServer server_;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 std::string fixtureBytes(const std::string& relative) {
   std::ifstream in(test::fixturePath(relative), std::ios::binary);
@@ -124,6 +184,12 @@ TransferLimits limits(long maxSeconds, long stallSeconds, std::int64_t maxBytes)
 
 const TransferLimits kTestLimits = limits(30, 10, 8 * kMegabyte);
 
+TransferLimits connectWithin(long seconds) {
+  TransferLimits chosen = kTestLimits;
+  chosen.connectSeconds = seconds;
+  return chosen;
+}
+
 // The answer's head and `body`, then an orderly close.
 std::string answer(const std::string& statusLine, const std::string& headers,
                    const std::string& body) {
@@ -139,7 +205,7 @@ std::string manyHeaders(int count) {
 
 // Every reason a transfer can fail with, next to a server that causes it; and the
 // misbehaviours a transfer must survive. Host names are never looked up (that would leave
-// loopback), and TLS is left to the library.
+// loopback), so "无法解析主机" has no row.
 TEST(HostileServer, EveryEndingHasTheReasonOfWhatTheServerDid) {
   FixtureServer server;
   server.serveText("/missing", "<h1>Not here</h1>", "text/html", 404);
@@ -158,6 +224,10 @@ TEST(HostileServer, EveryEndingHasTheReasonOfWhatTheServerDid) {
     res.set_content("these bytes were never compressed", "application/octet-stream");
   });
   const std::string closed = "http://127.0.0.1:" + std::to_string(closedLoopbackPort());
+  FullListener unanswered;
+  UntrustedTlsServer untrusted;
+  // A plain HTTP server asked for a TLS handshake answers it with an HTTP error page.
+  const std::string plainAsTls = "https://" + server.hostAndPort();
 
   RawReplyServer silent("");
   RawReplyServer cutInHeaders("HTTP/1.1 200 OK\r\nContent-Le");
@@ -207,6 +277,9 @@ TEST(HostileServer, EveryEndingHasTheReasonOfWhatTheServerDid) {
       {"error status", {base + "/missing", kTestLimits}, "HTTP 404"},
       {"server error", {base + "/broken", kTestLimits}, "HTTP 500"},
       {"nothing listens", {closed + "/", kTestLimits}, "连接被拒绝"},
+      {"connection never opens", {unanswered.baseUrl() + "/", connectWithin(1)}, "连接超时"},
+      {"untrusted certificate", {untrusted.baseUrl() + "/", kTestLimits}, "TLS 证书验证失败"},
+      {"no TLS on the port", {plainAsTls + "/", kTestLimits}, "TLS 连接失败"},
       {"reset mid-body", {resetMidBody.baseUrl() + "/", kTestLimits}, "连接中断"},
       {"closed before headers", {silent.baseUrl() + "/", kTestLimits}, "服务器没有回应"},
       {"closed within headers", {cutInHeaders.baseUrl() + "/", kTestLimits}, "响应头不完整"},

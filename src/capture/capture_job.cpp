@@ -51,6 +51,13 @@ PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
   return options;
 }
 
+// Stylesheets and scripts are read into memory to be analysed; the batches record them for
+// the analysis by the same suffixes.
+bool isReadForAnalysis(const std::string& address) {
+  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
+  return suffix == "css" || suffix == "js";
+}
+
 // Everything between the capture folder and the summary: the page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
@@ -58,12 +65,13 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
                     services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
+  ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
   RunAhead runAhead(context, workingAddress);
 
   log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page = ledger.body(workingAddress);
+  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit);
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
   savePage(context, workingAddress, page);

@@ -94,7 +94,9 @@ std::string FetchLedger::nextStagingPath() {
   return stagingFolder_ + std::to_string(++stagedCount_);
 }
 
-void FetchLedger::submit(const std::string& address, Entry& entry) {
+void FetchLedger::submit(const std::string& address, Entry& entry, std::size_t inMemoryLimit) {
+  if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(address))
+    inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.bodyPath = nextStagingPath();
   entry.fd = entry.bodyPath.empty()
@@ -107,7 +109,7 @@ void FetchLedger::submit(const std::string& address, Entry& entry) {
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(address, entry.fd);
+  entry.ticket = pool_.submit(address, entry.fd, inMemoryLimit);
   addressOfTicket_[entry.ticket.get()] = address;
 }
 
@@ -161,11 +163,13 @@ void FetchLedger::prefetch(const std::string& address) {
   topUp();
 }
 
-FetchOutcome FetchLedger::await(const std::string& address) {
+FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarting(address, 0); }
+
+FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit) {
   Entry& entry = entryFor(address);
   if (entry.state == State::Wanted) {
     wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), address), wanted_.end());
-    submit(address, entry);
+    submit(address, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);
   // Entries are never erased, and references into an unordered_map survive its growth, so
@@ -188,7 +192,7 @@ StoreOutcome FetchLedger::publish(const std::string& address, const std::string&
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {
-  const FetchOutcome outcome = await(address);
+  const FetchOutcome outcome = awaitStarting(address, limit);
   FetchResult result;
   result.failureReason = outcome.failureReason;
   if (!outcome.succeeded) return result;

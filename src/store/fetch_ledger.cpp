@@ -103,7 +103,9 @@ std::string FetchLedger::nextStagingPath() {
 }
 
 // What goes out is the key: the address as a browser requests it, one request per key.
-void FetchLedger::submit(const std::string& key, Entry& entry) {
+void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
+  if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(key))
+    inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.bodyPath = nextStagingPath();
   entry.fd = entry.bodyPath.empty()
@@ -116,7 +118,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry) {
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd);
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit);
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
@@ -172,12 +174,14 @@ void FetchLedger::prefetch(const std::string& address) {
   topUp();
 }
 
-FetchOutcome FetchLedger::await(const std::string& address) {
+FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarting(address, 0); }
+
+FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit) {
   const std::string key = requestKey(address);
   Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
     wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), key), wanted_.end());
-    submit(key, entry);
+    submit(key, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);
   // Entries are never erased, and references into an unordered_map survive its growth, so
@@ -218,7 +222,7 @@ StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& p
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {
-  const FetchOutcome outcome = await(address);
+  const FetchOutcome outcome = awaitStarting(address, limit);
   FetchResult result;
   result.failureReason = outcome.failureReason;
   if (!outcome.succeeded) return result;

@@ -57,8 +57,18 @@ class FetchLedger {
   // published under another name (another spelling of the address stored elsewhere) is copied.
   StoreOutcome publish(const std::string& address, const std::string& path);
   // The body of `address` in memory (awaited first), read from wherever it lies now. Fails
-  // like the transfer did, or when the body is over `limit`.
+  // like the transfer did, or when the body is over `limit`; a transfer this call starts
+  // itself stops as soon as the body passes `limit`.
   FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit);
+
+  // Names the addresses whose bodies the capture will read into memory later (stylesheets and
+  // scripts it analyses) although they are first requested as files: their transfers stop at
+  // `limit`, since a longer body could not be read anyway.
+  using MemoryReadRule = std::function<bool(const std::string& address)>;
+  void setMemoryReadRule(MemoryReadRule rule, std::size_t limit = kInMemoryBodyLimit) {
+    memoryReadRule_ = std::move(rule);
+    memoryReadLimit_ = limit;
+  }
 
   // Called on the awaiting thread, once for every transfer that succeeded, soon after it
   // ended, with the address as first named to the ledger; lets the capture look into a body
@@ -83,7 +93,9 @@ class FetchLedger {
 
   Entry& entryFor(const std::string& key, const std::string& address);
   Entry* knownEntry(const std::string& address);
-  void submit(const std::string& key, Entry& entry);
+  // `inMemoryLimit` 0: as the memory read rule says.
+  void submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit = 0);
+  FetchOutcome awaitStarting(const std::string& address, std::size_t inMemoryLimit);
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
   void drainFinished();
@@ -101,6 +113,8 @@ class FetchLedger {
   std::deque<std::string> wanted_;  // keys
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
+  MemoryReadRule memoryReadRule_;
+  std::size_t memoryReadLimit_ = kInMemoryBodyLimit;
 };
 
 }  // namespace qz

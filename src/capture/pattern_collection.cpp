@@ -5,6 +5,7 @@
 #include "links/link_extractor.h"
 #include "links/module_references.h"
 #include "links/page_elements.h"
+#include "links/reference_rewriter.h"
 #include "links/srcset_and_style_urls.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
@@ -56,7 +57,7 @@ bool hasOtherScheme(const std::string& href) {
 }  // namespace
 
 std::string pageBaseAddress(const std::string& pageText, const std::string& workingAddress) {
-  const std::optional<std::string> href = firstBaseHref(pageText);
+  const std::optional<std::string> href = baseHrefOf(pageText);
   if (!href || href->empty() || hasOtherScheme(*href)) return workingAddress;
   const std::string resolved = resolveAddress(workingAddress, *href).address;
   if (!startsWith(resolved, "http://", true) && !startsWith(resolved, "https://", true))

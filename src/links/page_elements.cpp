@@ -143,18 +143,6 @@ bool runsAsJavaScript(const Tag& script) {
 
 }  // namespace
 
-std::optional<std::string> firstBaseHref(std::string_view page) {
-  std::optional<std::string> href;
-  TagWalker(viewUpToZero(page)).walk([&](const Tag& tag) {
-    if (tag.name != "base") return true;
-    const Attribute* found = tag.find("href");
-    if (!found) return true;
-    href = std::string(trimmed(found->value));
-    return false;
-  });
-  return href;
-}
-
 std::vector<std::string_view> inlineScriptTexts(std::string_view page) {
   std::vector<std::string_view> scripts;
   TagWalker(viewUpToZero(page)).walk([&](const Tag& tag) {

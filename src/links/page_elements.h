@@ -1,20 +1,13 @@
 #pragma once
-// Two things of a page that only its elements tell, read the way a browser's tokenizer reads
-// tags: the address every relative reference of the page is resolved from (<base href>), and
-// the code of the scripts written into the page. Tags inside comments and inside the text of
-// <script> and <style> elements are not elements, so they are passed over. One forward pass.
-#include <optional>
+// The code of the scripts written into a page, read the way a browser's tokenizer reads tags:
+// tags inside comments and inside the text of <script> and <style> elements are not elements,
+// so they are passed over. One forward pass. (The page's <base href> is read by baseHrefOf,
+// beside the rewriter that must agree with it.)
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qz {
-
-// The href of the first <base> element that has an href attribute (later ones do not count,
-// nor does a <base> without href), with the white space around it removed; nothing when the
-// page has none. Attribute names are matched ignoring ASCII case; the value is as written
-// (character references are not decoded).
-std::optional<std::string> firstBaseHref(std::string_view page);
 
 // The text of every <script> element written into the page that a browser runs as
 // JavaScript: no src attribute, and a type that is absent, empty, "module" or a JavaScript

@@ -317,7 +317,10 @@ class PageScanner {
     if (c == '?') return afterBogus(at);
     if (c == '/') return afterEndTagOpen(at + 1);
     if (!isAsciiLetter(c)) return at;  // a "<" that opens nothing is text
+    const bool hadBase = foundBase();
     const TagRead tag = readTag(at, true);
+    // A tag cut off by the end of the text is dropped by the browser, its href with it.
+    if (!tag.closed && !hadBase && foundBase()) baseHref_->reset();
     return tag.closed ? afterElementStart(tag.name, tag.next) : tag.next;
   }
 

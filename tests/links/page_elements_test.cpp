@@ -1,4 +1,5 @@
 #include "links/page_elements.h"
+#include "links/reference_rewriter.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ TEST(PageElements, TheFirstBaseWithAnHrefCounts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(firstBaseHref(c.page), c.expected);
+    EXPECT_EQ(baseHrefOf(c.page), c.expected);
   }
 }
 

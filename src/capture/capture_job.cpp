@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
+#include "store/batch_download.h"
 #include "store/fetch_ledger.h"
 #include "store/local_view.h"
 #include "store/page_save.h"
@@ -51,11 +52,9 @@ PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
   return options;
 }
 
-// Stylesheets and scripts are read into memory to be analysed; the batches record them for
-// the analysis by the same suffixes.
+// Stylesheets and scripts (modules too) are read into memory to be analysed.
 bool isReadForAnalysis(const std::string& address) {
-  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
-  return suffix == "css" || suffix == "js";
+  return analysedKindOf(address) != AnalysedKind::None;
 }
 
 // Everything between the capture folder and the summary: the page, its materials, the

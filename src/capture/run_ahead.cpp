@@ -14,16 +14,6 @@ namespace {
 constexpr int kDeepestRead = 1 + kNestedPasses;
 constexpr int kNeverRead = kDeepestRead + 1;
 
-enum class Kind { Stylesheet, Script, Other };
-
-// As the batch download records files for the re-analysis: by the suffix of their name.
-Kind kindOf(const std::string& address) {
-  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
-  if (suffix == "css") return Kind::Stylesheet;
-  if (suffix == "js" || suffix == "mjs") return Kind::Script;
-  return Kind::Other;
-}
-
 }  // namespace
 
 RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
@@ -44,7 +34,7 @@ void RunAhead::pageBatchesDone() {
 }
 
 void RunAhead::onFinished(const std::string& address) {
-  if (address == workingAddress_ || kindOf(address) == Kind::Other) return;
+  if (address == workingAddress_ || analysedKindOf(address) == AnalysedKind::None) return;
   arrived_.insert(address);
   const auto known = depthOf_.find(address);
   if (known != depthOf_.end())
@@ -64,7 +54,7 @@ void RunAhead::noteFound(const std::string& address, int depth) {
 
 void RunAhead::analyseIfRead(const std::string& address, int depth) {
   if (depth > kDeepestRead || !analysed_.insert(address).second) return;
-  if (kindOf(address) == Kind::Stylesheet)
+  if (analysedKindOf(address) == AnalysedKind::Stylesheet)
     analyseStylesheet(address, depth);
   else
     analyseScript(address, depth);
@@ -75,8 +65,9 @@ void RunAhead::analyseStylesheet(const std::string& address, int depth) {
   extractFromStylesheet(analysedText(context_, address), bracketed, attributes, imports);
   // Scripts a stylesheet names wait for the script phase, whose first pass reads them all.
   const auto found = [&](const std::string& material) {
-    const Kind kind = kindOf(material);
-    if (kind != Kind::Other) noteFound(material, kind == Kind::Stylesheet ? depth + 1 : 1);
+    const AnalysedKind kind = analysedKindOf(material);
+    if (kind != AnalysedKind::None)
+      noteFound(material, kind == AnalysedKind::Stylesheet ? depth + 1 : 1);
   };
   const std::string base = directoryOf(address);
   for (const ResourceList* list : {&bracketed, &attributes, &imports})
@@ -90,8 +81,9 @@ void RunAhead::analyseScript(const std::string& address, int depth) {
   extractModulesFromScript(text, againstScript, againstPage);
   // A stylesheet a script names comes after the stylesheet phase: stored, never read.
   const auto found = [&](const std::string& material) {
-    const Kind kind = kindOf(material);
-    if (kind != Kind::Other) noteFound(material, kind == Kind::Script ? depth + 1 : kNeverRead);
+    const AnalysedKind kind = analysedKindOf(material);
+    if (kind != AnalysedKind::None)
+      noteFound(material, kind == AnalysedKind::Script ? depth + 1 : kNeverRead);
   };
   prefetchBatch(context_, againstScript, address, BatchEntries::FoundInText, found);
   prefetchBatch(context_, againstPage, pageDirectory_, BatchEntries::FoundInText, found);

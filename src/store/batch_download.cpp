@@ -64,11 +64,11 @@ void reportTooLong(StoreContext& context, const std::string& address) {
 // Recorded whether or not the file gets stored, so the re-analysis reads it in any case; but
 // only the first time this capture meets the address.
 void recordForReanalysis(CaptureTally& tally, const Material& material) {
-  const std::string suffix = asciiLower(material.suffix);
-  // ".mjs" is the name modules are given where the server must tell them from other scripts.
-  if (suffix != "css" && suffix != "js" && suffix != "mjs") return;
+  const AnalysedKind kind = analysedKindOfSuffix(material.suffix);
+  if (kind == AnalysedKind::None) return;
   if (!tally.recordedForReanalysis.insert(material.address).second) return;
-  (suffix == "css" ? tally.stylesheetList : tally.scriptList).push_back(material.address);
+  (kind == AnalysedKind::Stylesheet ? tally.stylesheetList : tally.scriptList)
+      .push_back(material.address);
 }
 
 // Problems are reported but not counted: the write that follows fails and is counted.
@@ -112,6 +112,17 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 }
 
 }  // namespace
+
+AnalysedKind analysedKindOfSuffix(const std::string& suffix) {
+  const std::string lower = asciiLower(suffix);
+  if (lower == "css") return AnalysedKind::Stylesheet;
+  if (lower == "js" || lower == "mjs") return AnalysedKind::Script;
+  return AnalysedKind::None;
+}
+
+AnalysedKind analysedKindOf(const std::string& address) {
+  return analysedKindOfSuffix(suffixOf(fileNameOf(address)));
+}
 
 EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material) {

@@ -38,6 +38,14 @@ struct Material {
 
 enum class EntryVerdict { Skipped, TooLong, Material };
 
+// Which re-analysis reads a stored file, told by its suffix as the batches record it: "css"
+// for the stylesheets, "js" and "mjs" (the name modules are given where the server must tell
+// them from other scripts) for the scripts, ASCII case ignored. The batches, the run-ahead and
+// the memory bound of analysed bodies all ask this one question.
+enum class AnalysedKind { Stylesheet, Script, None };
+AnalysedKind analysedKindOfSuffix(const std::string& suffix);
+AnalysedKind analysedKindOf(const std::string& address);
+
 // What one entry of a batch is: skipped without a trace, refused as too long (an error), or a
 // material to store. The entry is left cut at "?" and "#" and without quotes, as the batch
 // logs it. Pure: no log, no disk, no network.

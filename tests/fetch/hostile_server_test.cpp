@@ -34,22 +34,10 @@ namespace {
 using test::FixtureServer;
 using test::RawReplyServer;
 using test::ScriptedServer;
+using test::closedLoopbackPort;
 
 constexpr auto kHangGuard = std::chrono::seconds(60);
 constexpr std::int64_t kMegabyte = std::int64_t{1} << 20;
-
-// A loopback port that nothing listens on: bound to get a free number, then closed.
-int closedLoopbackPort() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(sock);
-  return ntohs(address.sin_port);
-}
 
 // A listener whose queue of connections waiting to be accepted is full: the system leaves
 // further attempts to connect unanswered, as a host that is down or filtered does.

@@ -33,6 +33,7 @@ using qz::PageFetcher;
 using qz::test::FixtureServer;
 using qz::test::fixturePath;
 using qz::test::RawReplyServer;
+using qz::test::closedLoopbackPort;
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,19 +73,6 @@ const std::vector<FetchMode>& fetchModes() {
   static const std::vector<FetchMode> modes = {{"in memory", fetchIntoMemory, true},
                                                {"to descriptor", fetchIntoFile, false}};
   return modes;
-}
-
-// A loopback port that nothing listens on: bound to get a free number, then closed.
-int closedLoopbackPort() {
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(sock);
-  return ntohs(address.sin_port);
 }
 
 void serveFileWithEncoding(FixtureServer& server, const std::string& path,

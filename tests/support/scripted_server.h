@@ -55,6 +55,9 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A loopback port that nothing listens on: bound to get a free number, then closed.
+int closedLoopbackPort();
+
 // An endless body: the headers of a 200 answer without a length, then `fill` bytes until the
 // client leaves.
 ScriptedServer::Script endlessBody(char fill = 'x');

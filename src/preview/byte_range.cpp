@@ -25,15 +25,15 @@ std::optional<std::uint64_t> decimal(std::string_view digits) {
 RangeAnswer answerRange(std::optional<std::string_view> rangeHeader, std::uint64_t fileSize,
                         ByteRange& part) {
   if (!rangeHeader) return RangeAnswer::WholeFile;
-  std::string_view spec = trimmed(*rangeHeader);
+  std::string_view rangeSet = trimmed(*rangeHeader);
   constexpr std::string_view kUnit = "bytes=";
-  if (spec.substr(0, kUnit.size()) != kUnit) return RangeAnswer::WholeFile;
-  spec = trimmed(spec.substr(kUnit.size()));
-  const std::size_t dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos)
+  if (rangeSet.substr(0, kUnit.size()) != kUnit) return RangeAnswer::WholeFile;
+  rangeSet = trimmed(rangeSet.substr(kUnit.size()));
+  const std::size_t dash = rangeSet.find('-');
+  if (dash == std::string_view::npos || rangeSet.find(',') != std::string_view::npos)
     return RangeAnswer::WholeFile;
-  const std::string_view firstText = trimmed(spec.substr(0, dash));
-  const std::string_view lastText = trimmed(spec.substr(dash + 1));
+  const std::string_view firstText = trimmed(rangeSet.substr(0, dash));
+  const std::string_view lastText = trimmed(rangeSet.substr(dash + 1));
   if (firstText.empty()) {  // "-N": the last N bytes
     const std::optional<std::uint64_t> suffix = decimal(lastText);
     if (!suffix) return RangeAnswer::WholeFile;

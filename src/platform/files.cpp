@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "platform/folder_beneath.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -14,18 +15,6 @@
 namespace qz {
 namespace {
 
-int codeForErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return kDirectoryAccessDenied;
-    case ENAMETOOLONG:
-    case EINVAL: return kDirectoryBadPath;
-    case EEXIST: return kDirectoryExists;
-    default: return kDirectoryErrnoBase + error;
-  }
-}
-
 bool isDirectory(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -39,6 +28,18 @@ std::string directoryPart(const std::string& path) {
 
 }  // namespace
 
+int directoryCodeForErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return kDirectoryAccessDenied;
+    case ENAMETOOLONG:
+    case EINVAL: return kDirectoryBadPath;
+    case EEXIST: return kDirectoryExists;
+    default: return kDirectoryErrnoBase + error;
+  }
+}
+
 int createDirectoryTree(const std::string& path) {
   if (path.empty()) return kDirectoryBadPath;
   if (isDirectory(path)) return kDirectoryExists;
@@ -50,12 +51,12 @@ int createDirectoryTree(const std::string& path) {
        slash = trimmed.find('/', slash + 1)) {
     if (slash > 0 && trimmed[slash - 1] == '/') continue;
     if (::mkdir(trimmed.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
-      return codeForErrno(errno);
+      return directoryCodeForErrno(errno);
   }
   if (::mkdir(trimmed.c_str(), 0777) == 0) return kDirectoryCreated;
   int error = errno;
   if (error == EEXIST && !isDirectory(trimmed)) return kDirectoryErrnoBase + ENOTDIR;
-  return codeForErrno(error);
+  return directoryCodeForErrno(error);
 }
 
 bool createSingleDirectory(const std::string& path) {
@@ -149,7 +150,12 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
 }
 
 bool appendToFile(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const OpenFolder folder = openTopFolder(directoryPart(path));
+  if (!folder.isOpen() || name.empty()) return false;
+  int fd = ::openat(folder.fd(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = writeToDescriptor(fd, bytes);
   return (::close(fd) == 0) && ok;

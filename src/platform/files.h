@@ -22,6 +22,9 @@ inline constexpr int kDirectoryErrnoBase = 10000;  // other failures: errno + th
 // kDirectoryErrnoBase + errno.
 int createDirectoryTree(const std::string& path);
 
+// The code createDirectoryTree gives for a failure with this errno.
+int directoryCodeForErrno(int error);
+
 // Creates exactly one level; the parent must exist. An existing entry is a failure.
 bool createSingleDirectory(const std::string& path);
 
@@ -53,6 +56,9 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
                          ReplacedFileAttributes attributes = ReplacedFileAttributes::Dropped);
 
 // Opens, appends, closes. Creates the file when missing. Nobody keeps it open in between.
+// Neither the file nor the folder holding it may be a symbolic link (the folders above that
+// may): the program appends only to files of its own, in folders it made, and a link put in
+// their place must not carry the lines elsewhere.
 bool appendToFile(const std::string& path, const std::string& bytes);
 
 // A temporary file next to `finalPath` (same directory, so a rename is atomic), opened for

@@ -1,8 +1,6 @@
 #include "store/fetch_ledger.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,69 +38,31 @@ bool readBoundedFile(const std::string& path, std::size_t limit, std::string& by
   return true;
 }
 
-// An exclusive lock on the folder, held until the descriptor is closed or the process dies.
-int lockFolder(const std::string& folder, bool wait) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
 }  // namespace
 
-void removeAbandonedStaging(const std::string& captureFolder) {
-  DIR* folder = ::opendir(captureFolder.c_str());
-  if (!folder) return;
-  std::vector<std::string> abandoned;
-  while (const dirent* item = ::readdir(folder)) {
-    const std::string name = item->d_name;
-    if (name.rfind(kStagingPrefix, 0) == 0) abandoned.push_back(captureFolder + name);
-  }
-  ::closedir(folder);
-  for (const std::string& path : abandoned) {
-    const int lock = lockFolder(path, false);
-    if (lock < 0) continue;  // not a folder, or a living capture's
-    removeFolderTree(path);
-    ::close(lock);
-  }
-}
-
 FetchLedger::FetchLedger(TransferPool& pool, std::string captureFolder, bool runAhead)
-    : pool_(pool), captureFolder_(std::move(captureFolder)), runAhead_(runAhead) {}
+    : pool_(pool),
+      captureFolder_(std::move(captureFolder)),
+      runAhead_(runAhead),
+      staging_(captureFolder_) {}
 
 FetchLedger::~FetchLedger() {
   for (auto& [address, entry] : entries_) {
     if (entry.state == State::Submitted) pool_.cancel(entry.ticket);
     if (entry.fd >= 0) ::close(entry.fd);
   }
-  if (!stagingFolder_.empty()) removeFolderTree(stagingFolder_);
-  if (stagingLock_ >= 0) ::close(stagingLock_);
 }
 
 FetchLedger::Entry& FetchLedger::entryFor(const std::string& address) {
   return entries_.try_emplace(address).first->second;
 }
 
-std::string FetchLedger::nextStagingPath() {
-  if (stagingFolder_.empty()) {
-    std::string pattern = captureFolder_ + kStagingPrefix + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};
-    stagingFolder_ = pattern + "/";
-    stagingLock_ = lockFolder(pattern, true);
-  }
-  return stagingFolder_ + std::to_string(++stagedCount_);
-}
-
 void FetchLedger::submit(const std::string& address, Entry& entry) {
   entry.state = State::Submitted;
-  entry.bodyPath = nextStagingPath();
-  entry.fd = entry.bodyPath.empty()
-                 ? -1
-                 : ::open(entry.bodyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  entry.fd = staging_.createBody(entry.bodyPath);
   if (entry.fd < 0) {
     entry.state = State::Settled;
-    entry.outcome = {false, 0, withErrnoText("写入失败")};
+    entry.outcome = {false, 0, writeFailureReason()};
     entry.bodyPath.clear();
     return;
   }
@@ -180,11 +140,9 @@ FetchOutcome FetchLedger::await(const std::string& address) {
 StoreOutcome FetchLedger::publish(const std::string& address, const std::string& path) {
   Entry& entry = entryFor(address);
   if (entry.state != State::Settled || !entry.outcome.succeeded) return StoreOutcome::Failed;
-  bool existed = false;
-  if (!moveWithoutReplacing(entry.bodyPath, path, &existed))
-    return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
-  entry.bodyPath = path;
-  return StoreOutcome::Written;
+  const StoreOutcome published = staging_.publish(entry.bodyPath, path);
+  if (published == StoreOutcome::Written) entry.bodyPath = path;
+  return published;
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {

@@ -36,7 +36,7 @@ LocalReferenceLookup lookupFrom(const CaptureTally& tally, const std::string& re
 void replaceWritten(StoreContext& context, const std::string& path,
                     const std::function<bool(int fd)>& write) {
   const std::int64_t before = sizeOf(path);
-  if (!replaceOwnFile(path, write)) {
+  if (!replaceOwnFile(context.captureFolder, path, write)) {
     context.log.add("本地查看处理失败 " + path, LogColour::Orange);
     return;
   }

@@ -196,7 +196,7 @@ TEST(SavePage, AnUncreatableDirectoryMakesTheWriteFail) {
 TEST(StoredFile, APublishedNameIsNeverReplaced) {
   const std::string folder = test::makeScratchFolder("race");
   ASSERT_TRUE(appendToFile(folder + "a.gif", "first"));
-  const StoredFile second = storeBytes(folder + "a.gif", "second");
+  const StoredFile second = storeBytes(folder, folder + "a.gif", "second");
   EXPECT_EQ(second.outcome, StoreOutcome::NameTaken);
   EXPECT_EQ(fileText(folder + "a.gif"), "first");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),

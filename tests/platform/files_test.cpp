@@ -216,6 +216,26 @@ TEST(AppendToFile, CreatesThenAppends) {
   EXPECT_FALSE(appendToFile(scratch, "x"));
 }
 
+// The log file and the file list of a capture are appended to by name: a link put in place of
+// either, or of the folder holding them, must not carry the lines elsewhere.
+TEST(AppendToFile, NeverWritesThroughALinkInPlaceOfTheFileOrItsFolder) {
+  const std::string scratch = test::makeScratchFolder("append-link");
+  const std::string outside = test::makeScratchFolder("outside");
+  ASSERT_TRUE(appendToFile(outside + "log.txt", "outside"));
+  fs::create_symlink(outside + "log.txt", scratch + "log.txt");
+  fs::create_directory_symlink(outside, scratch + "folder");
+
+  EXPECT_FALSE(appendToFile(scratch + "log.txt", "x"));
+  EXPECT_FALSE(appendToFile(scratch + "folder/log.txt", "x"));
+  EXPECT_FALSE(appendToFile(scratch + "folder/list.txt", "x"));
+  EXPECT_EQ(entriesOf(outside), std::vector<std::string>{"log.txt"});
+  EXPECT_EQ(readWholeFile(outside + "log.txt"), "outside");
+  // Links above the folder holding the file are the user's choice of place.
+  fs::create_directories(outside + "inner");
+  EXPECT_TRUE(appendToFile(scratch + "folder/inner/log.txt", "x"));
+  EXPECT_EQ(readWholeFile(outside + "inner/log.txt"), "x");
+}
+
 TEST(ReadWholeFile, FailsForWhatIsNoReadableFile) {
   const std::string scratch = test::makeScratchFolder("read");
   std::string bytes = "stale";

@@ -4,13 +4,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <linux/fs.h>
-#include <sys/syscall.h>
 
 namespace qz {
 namespace {
@@ -159,35 +156,6 @@ bool appendToFile(const std::string& path, const std::string& bytes) {
   if (fd < 0) return false;
   bool ok = writeToDescriptor(fd, bytes);
   return (::close(fd) == 0) && ok;
-}
-
-bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
-                          bool* existed) {
-  if (existed) *existed = false;
-  int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, fromPath.c_str(), AT_FDCWD,
-                                          finalPath.c_str(), RENAME_NOREPLACE));
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // File systems without renameat2 flags: a hard link refuses an existing name too.
-    result = ::link(fromPath.c_str(), finalPath.c_str());
-    if (result == 0) ::unlink(fromPath.c_str());
-  }
-  if (result == 0) return true;
-  if (existed) *existed = (errno == EEXIST);
-  return false;
-}
-
-bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
-                             bool* existed) {
-  if (moveWithoutReplacing(tempPath, finalPath, existed)) return true;
-  const int moveError = errno;
-  ::unlink(tempPath.c_str());
-  errno = moveError;
-  return false;
-}
-
-void removeFolderTree(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 bool copyFileReplacing(const std::string& from, const std::string& to) {

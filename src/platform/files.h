@@ -65,19 +65,6 @@ bool appendToFile(const std::string& path, const std::string& bytes);
 // writing. Returns its descriptor (or -1) and sets `tempPath`.
 int createTemporaryBeside(const std::string& finalPath, std::string& tempPath);
 
-// Moves `tempPath` to `finalPath` unless `finalPath` exists, atomically: two racing writers
-// can never overwrite each other. On refusal or failure the temporary file is removed and
-// false is returned; `existed` tells whether the refusal was because the name was taken.
-bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
-                             bool* existed = nullptr);
-
-// Like publishWithoutReplacing, but a refused or failed move leaves `fromPath` where it was.
-bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
-                          bool* existed = nullptr);
-
-// Removes a folder and everything below it, without following symbolic links. Best effort.
-void removeFolderTree(const std::string& folder);
-
 // Copies the bytes of `from` to `to`, replacing `to` (through a temporary file).
 bool copyFileReplacing(const std::string& from, const std::string& to);
 

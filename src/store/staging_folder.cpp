@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/files.h"
 #include "store/publish_hook.h"
 
 namespace qz {
@@ -34,6 +35,25 @@ std::vector<std::string> stagingNamesIn(const OpenFolder& folder) {
   }
   ::closedir(listing);
   return names;
+}
+
+// Opens the file at `path` below `folder` for reading, never through a link.
+int openForReadingBelow(const std::string& folder, const std::string& path) {
+  PlaceBeneath place;
+  if (!placeBeneath(folder, path, place)) return -1;
+  const OpenFolder holder = openFolderBeneath(openTopFolder(folder), place.folder);
+  if (!holder.isOpen()) return -1;
+  return ::openat(holder.fd(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool copyBetween(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (!writeToDescriptor(to, buffer, static_cast<std::size_t>(n))) return false;
+  }
 }
 
 }  // namespace
@@ -90,6 +110,23 @@ StoreOutcome StagingFolder::publish(const std::string& bodyPath, const std::stri
       moveWithoutReplacingAt(folder_, bodyPath.substr(path_.size()), target, place.name, &existed))
     return StoreOutcome::Written;
   return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
+}
+
+StoreOutcome StagingFolder::publishCopy(const std::string& sourcePath, const std::string& path) {
+  const int source = openForReadingBelow(captureFolder_, sourcePath);
+  if (source < 0) return StoreOutcome::Failed;
+  std::string bodyPath;
+  const int body = createBody(bodyPath);
+  bool copied = body >= 0 && copyBetween(source, body);
+  ::close(source);
+  if (body >= 0) copied = ::close(body) == 0 && copied;
+  const StoreOutcome published = copied ? publish(bodyPath, path) : StoreOutcome::Failed;
+  if (published != StoreOutcome::Written && !bodyPath.empty()) {
+    const int error = errno;
+    ::unlinkat(folder_.fd(), bodyPath.substr(path_.size()).c_str(), 0);
+    errno = error;
+  }
+  return published;
 }
 
 }  // namespace qz

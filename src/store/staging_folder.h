@@ -35,6 +35,11 @@ class StagingFolder {
   // A refused or failed move leaves the body here.
   StoreOutcome publish(const std::string& bodyPath, const std::string& path);
 
+  // Publishes a copy of the file at `sourcePath` (below the capture folder, reached without
+  // passing a link) under `path`, staged and published as a body is; the copy never outlives
+  // a failure.
+  StoreOutcome publishCopy(const std::string& sourcePath, const std::string& path);
+
  private:
   bool make();
 

@@ -167,44 +167,6 @@ TEST(WriteFileAtomically, KeepsTheModeAndOwnerOfTheReplacedFileWhenAsked) {
   EXPECT_EQ(entriesOf(scratch).size(), cases.size());  // no temporary file left beside them
 }
 
-TEST(PublishWithoutReplacing, RefusesATakenNameAndRemovesTheTemporaryFile) {
-  const std::string scratch = test::makeScratchFolder("publish");
-  const std::string finalPath = scratch + "material.gif";
-
-  std::string firstTemp;
-  int fd = createTemporaryBeside(finalPath, firstTemp);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "one", 3), 3);
-  ::close(fd);
-  EXPECT_EQ(fs::path(firstTemp).parent_path(), fs::path(scratch).parent_path());
-  bool existed = true;
-  EXPECT_TRUE(publishWithoutReplacing(firstTemp, finalPath, &existed));
-  EXPECT_FALSE(existed);
-
-  std::string secondTemp;
-  fd = createTemporaryBeside(finalPath, secondTemp);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "two", 3), 3);
-  ::close(fd);
-  EXPECT_FALSE(publishWithoutReplacing(secondTemp, finalPath, &existed));
-  EXPECT_TRUE(existed);
-
-  EXPECT_EQ(readWholeFile(finalPath), "one");
-  EXPECT_EQ(entriesOf(scratch), std::vector<std::string>{"material.gif"});
-}
-
-TEST(PublishWithoutReplacing, AFailureOtherThanATakenNameIsNoRefusal) {
-  const std::string scratch = test::makeScratchFolder("publish-fail");
-  std::string temp;
-  int fd = createTemporaryBeside(scratch + "x", temp);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  bool existed = true;
-  EXPECT_FALSE(publishWithoutReplacing(temp, scratch + "missing/x", &existed));
-  EXPECT_FALSE(existed);
-  EXPECT_TRUE(entriesOf(scratch).empty());
-}
-
 TEST(AppendToFile, CreatesThenAppends) {
   const std::string scratch = test::makeScratchFolder("append");
   const std::string path = scratch + "log.txt";

@@ -1,5 +1,4 @@
 #include "platform/files.h"
-#include "platform/folder_beneath.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/folder_beneath.h"
 
 namespace qz {
 namespace {

@@ -2,7 +2,8 @@
 // Storing one file of a capture, the page or one of its materials, by one set of rules: the
 // path must lie inside the capture folder and be reached without passing a symbolic link, a
 // file already there is never replaced, nothing is fetched for a file that will not be
-// stored, and a failed transfer or write is reported and counted as an error. The page and the materials differ only in how a failure is shown.
+// stored, and a failed transfer or write is reported and counted as an error. The page and
+// the materials differ only in how a failure is shown.
 #include <functional>
 #include <string>
 

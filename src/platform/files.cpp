@@ -3,28 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <linux/fs.h>
-#include <sys/syscall.h>
+#include "platform/folder_beneath.h"
 
 namespace qz {
 namespace {
-
-int codeForErrno(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return kDirectoryAccessDenied;
-    case ENAMETOOLONG:
-    case EINVAL: return kDirectoryBadPath;
-    case EEXIST: return kDirectoryExists;
-    default: return kDirectoryErrnoBase + error;
-  }
-}
 
 bool isDirectory(const std::string& path) {
   struct stat info {};
@@ -39,6 +25,18 @@ std::string directoryPart(const std::string& path) {
 
 }  // namespace
 
+int directoryCodeForErrno(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return kDirectoryAccessDenied;
+    case ENAMETOOLONG:
+    case EINVAL: return kDirectoryBadPath;
+    case EEXIST: return kDirectoryExists;
+    default: return kDirectoryErrnoBase + error;
+  }
+}
+
 int createDirectoryTree(const std::string& path) {
   if (path.empty()) return kDirectoryBadPath;
   if (isDirectory(path)) return kDirectoryExists;
@@ -50,12 +48,12 @@ int createDirectoryTree(const std::string& path) {
        slash = trimmed.find('/', slash + 1)) {
     if (slash > 0 && trimmed[slash - 1] == '/') continue;
     if (::mkdir(trimmed.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST)
-      return codeForErrno(errno);
+      return directoryCodeForErrno(errno);
   }
   if (::mkdir(trimmed.c_str(), 0777) == 0) return kDirectoryCreated;
   int error = errno;
   if (error == EEXIST && !isDirectory(trimmed)) return kDirectoryErrnoBase + ENOTDIR;
-  return codeForErrno(error);
+  return directoryCodeForErrno(error);
 }
 
 bool createSingleDirectory(const std::string& path) {
@@ -149,39 +147,15 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
 }
 
 bool appendToFile(const std::string& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const auto slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const OpenFolder folder = openTopFolder(directoryPart(path));
+  if (!folder.isOpen() || name.empty()) return false;
+  int fd = ::openat(folder.fd(), name.c_str(),
+                    O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = writeToDescriptor(fd, bytes);
   return (::close(fd) == 0) && ok;
-}
-
-bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
-                          bool* existed) {
-  if (existed) *existed = false;
-  int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, fromPath.c_str(), AT_FDCWD,
-                                          finalPath.c_str(), RENAME_NOREPLACE));
-  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-    // File systems without renameat2 flags: a hard link refuses an existing name too.
-    result = ::link(fromPath.c_str(), finalPath.c_str());
-    if (result == 0) ::unlink(fromPath.c_str());
-  }
-  if (result == 0) return true;
-  if (existed) *existed = (errno == EEXIST);
-  return false;
-}
-
-bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
-                             bool* existed) {
-  if (moveWithoutReplacing(tempPath, finalPath, existed)) return true;
-  const int moveError = errno;
-  ::unlink(tempPath.c_str());
-  errno = moveError;
-  return false;
-}
-
-void removeFolderTree(const std::string& folder) {
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
 }
 
 bool copyFileReplacing(const std::string& from, const std::string& to) {

@@ -22,6 +22,9 @@ inline constexpr int kDirectoryErrnoBase = 10000;  // other failures: errno + th
 // kDirectoryErrnoBase + errno.
 int createDirectoryTree(const std::string& path);
 
+// The code createDirectoryTree gives for a failure with this errno.
+int directoryCodeForErrno(int error);
+
 // Creates exactly one level; the parent must exist. An existing entry is a failure.
 bool createSingleDirectory(const std::string& path);
 
@@ -53,24 +56,14 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
                          ReplacedFileAttributes attributes = ReplacedFileAttributes::Dropped);
 
 // Opens, appends, closes. Creates the file when missing. Nobody keeps it open in between.
+// Neither the file nor the folder holding it may be a symbolic link (the folders above that
+// may): the program appends only to files of its own, in folders it made, and a link put in
+// their place must not carry the lines elsewhere.
 bool appendToFile(const std::string& path, const std::string& bytes);
 
 // A temporary file next to `finalPath` (same directory, so a rename is atomic), opened for
 // writing. Returns its descriptor (or -1) and sets `tempPath`.
 int createTemporaryBeside(const std::string& finalPath, std::string& tempPath);
-
-// Moves `tempPath` to `finalPath` unless `finalPath` exists, atomically: two racing writers
-// can never overwrite each other. On refusal or failure the temporary file is removed and
-// false is returned; `existed` tells whether the refusal was because the name was taken.
-bool publishWithoutReplacing(const std::string& tempPath, const std::string& finalPath,
-                             bool* existed = nullptr);
-
-// Like publishWithoutReplacing, but a refused or failed move leaves `fromPath` where it was.
-bool moveWithoutReplacing(const std::string& fromPath, const std::string& finalPath,
-                          bool* existed = nullptr);
-
-// Removes a folder and everything below it, without following symbolic links. Best effort.
-void removeFolderTree(const std::string& folder);
 
 // Copies the bytes of `from` to `to`, replacing `to` (through a temporary file).
 bool copyFileReplacing(const std::string& from, const std::string& to);

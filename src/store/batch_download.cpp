@@ -74,7 +74,7 @@ void recordForReanalysis(CaptureTally& tally, const Material& material) {
 // Problems are reported but not counted: the write that follows fails and is counted.
 std::string prepareMaterialDirectory(StoreContext& context, const std::string& address) {
   const std::string directory = localDirectoryOf(address, context.captureFolder);
-  const int code = createDirectoryTree(directory);
+  const int code = createFolderBelow(context.captureFolder, directory);
   if (code == kDirectoryCreated)
     context.log.add("创建目录成功 " + directory, LogColour::Black);
   else if (code == kDirectoryBadPath)

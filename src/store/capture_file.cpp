@@ -1,6 +1,5 @@
 #include "store/capture_file.h"
 
-#include "platform/files.h"
 #include "store/file_list.h"
 #include "store/local_paths.h"
 
@@ -31,7 +30,11 @@ CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
                                    const CaptureFileSource& source) {
   if (!liesInsideFolder(path, context.captureFolder))
     return reportFailure(context, role, address, "路径超出保存目录");
-  if (pathExists(path)) return reportAlreadyThere(context, path);
+  switch (placeStateOf(context.captureFolder, path)) {
+    case PlaceState::Free: break;
+    case PlaceState::Taken: return reportAlreadyThere(context, path);
+    case PlaceState::BehindLink: return reportFailure(context, role, address, kFolderIsLinkReason);
+  }
 
   const FetchOutcome fetched = source.fetch();
   if (!fetched.succeeded) return reportFailure(context, role, address, fetched.failureReason);
@@ -44,7 +47,7 @@ CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
     case StoreOutcome::Failed: break;
   }
   // Read at once after the failed write, while errno still holds its cause.
-  return reportFailure(context, role, address, withErrnoText("写入失败"));
+  return reportFailure(context, role, address, writeFailureReason());
 }
 
 }  // namespace qz

@@ -1,8 +1,9 @@
 #pragma once
 // Storing one file of a capture, the page or one of its materials, by one set of rules: the
-// path must lie inside the capture folder, a file already there is never replaced, nothing is
-// fetched for a file that will not be stored, and a failed transfer or write is reported and
-// counted as an error. The page and the materials differ only in how a failure is shown.
+// path must lie inside the capture folder and be reached without passing a symbolic link, a
+// file already there is never replaced, nothing is fetched for a file that will not be
+// stored, and a failed transfer or write is reported and counted as an error. The page and
+// the materials differ only in how a failure is shown.
 #include <functional>
 #include <string>
 
@@ -22,8 +23,9 @@ enum class CaptureFileRole {
 struct CaptureFileSource {
   // Waits for the file's transfer and tells whether its bytes arrived, and why not.
   std::function<FetchOutcome()> fetch;
-  // Writes the arrived bytes to `path` without replacing anything of that name. The bytes
-  // it reports are what the capture counts.
+  // Writes the arrived bytes to `path` without replacing anything of that name, through the
+  // store's writes below the capture folder (stored_file.h), which leave errno telling why
+  // they failed. The bytes it reports are what the capture counts.
   std::function<StoredFile(const std::string& path, const FetchOutcome& fetched)> store;
 };
 

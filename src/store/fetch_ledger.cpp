@@ -1,8 +1,6 @@
 #include "store/fetch_ledger.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,44 +39,19 @@ bool readBoundedFile(const std::string& path, std::size_t limit, std::string& by
   return true;
 }
 
-// An exclusive lock on the folder, held until the descriptor is closed or the process dies.
-int lockFolder(const std::string& folder, bool wait) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  if (::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
 }  // namespace
 
-void removeAbandonedStaging(const std::string& captureFolder) {
-  DIR* folder = ::opendir(captureFolder.c_str());
-  if (!folder) return;
-  std::vector<std::string> abandoned;
-  while (const dirent* item = ::readdir(folder)) {
-    const std::string name = item->d_name;
-    if (name.rfind(kStagingPrefix, 0) == 0) abandoned.push_back(captureFolder + name);
-  }
-  ::closedir(folder);
-  for (const std::string& path : abandoned) {
-    const int lock = lockFolder(path, false);
-    if (lock < 0) continue;  // not a folder, or a living capture's
-    removeFolderTree(path);
-    ::close(lock);
-  }
-}
-
 FetchLedger::FetchLedger(TransferPool& pool, std::string captureFolder, bool runAhead)
-    : pool_(pool), captureFolder_(std::move(captureFolder)), runAhead_(runAhead) {}
+    : pool_(pool),
+      captureFolder_(std::move(captureFolder)),
+      runAhead_(runAhead),
+      staging_(captureFolder_) {}
 
 FetchLedger::~FetchLedger() {
   for (auto& [address, entry] : entries_) {
     if (entry.state == State::Submitted) pool_.cancel(entry.ticket);
     if (entry.fd >= 0) ::close(entry.fd);
   }
-  if (!stagingFolder_.empty()) removeFolderTree(stagingFolder_);
-  if (stagingLock_ >= 0) ::close(stagingLock_);
 }
 
 FetchLedger::Entry& FetchLedger::entryFor(const std::string& key, const std::string& address) {
@@ -92,28 +65,15 @@ FetchLedger::Entry* FetchLedger::knownEntry(const std::string& address) {
   return found == entries_.end() ? nullptr : &found->second;
 }
 
-std::string FetchLedger::nextStagingPath() {
-  if (stagingFolder_.empty()) {
-    std::string pattern = captureFolder_ + kStagingPrefix + "XXXXXX";
-    if (!::mkdtemp(pattern.data())) return {};
-    stagingFolder_ = pattern + "/";
-    stagingLock_ = lockFolder(pattern, true);
-  }
-  return stagingFolder_ + std::to_string(++stagedCount_);
-}
-
 // What goes out is the key: the address as a browser requests it, one request per key.
 void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
   if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(key))
     inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
-  entry.bodyPath = nextStagingPath();
-  entry.fd = entry.bodyPath.empty()
-                 ? -1
-                 : ::open(entry.bodyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  entry.fd = staging_.createBody(entry.bodyPath);
   if (entry.fd < 0) {
     entry.state = State::Settled;
-    entry.outcome = {false, 0, withErrnoText("写入失败")};
+    entry.outcome = {false, 0, writeFailureReason()};
     entry.bodyPath.clear();
     return;
   }
@@ -198,27 +158,19 @@ StoreOutcome FetchLedger::publish(const std::string& address, const std::string&
   if (!entry || entry->state != State::Settled || !entry->outcome.succeeded)
     return StoreOutcome::Failed;
   if (entry->published) return copyPublished(*entry, path);
-  bool existed = false;
-  if (!moveWithoutReplacing(entry->bodyPath, path, &existed))
-    return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
-  entry->bodyPath = path;
-  entry->published = true;
-  return StoreOutcome::Written;
+  const StoreOutcome published = staging_.publish(entry->bodyPath, path);
+  if (published == StoreOutcome::Written) {
+    entry->bodyPath = path;
+    entry->published = true;
+  }
+  return published;
 }
 
 // Two spellings of one address may name two files (a host in capitals, a port written out):
 // the second gets a copy of the one body, as it got its own request before.
 StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& path) {
-  if (pathExists(path)) return StoreOutcome::NameTaken;
-  const std::string staged = nextStagingPath();
-  if (staged.empty() || !copyFileReplacing(entry.bodyPath, staged)) {
-    if (!staged.empty()) ::unlink(staged.c_str());
-    return StoreOutcome::Failed;
-  }
-  bool existed = false;
-  if (moveWithoutReplacing(staged, path, &existed)) return StoreOutcome::Written;
-  ::unlink(staged.c_str());
-  return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
+  if (placeStateOf(captureFolder_, path) == PlaceState::Taken) return StoreOutcome::NameTaken;
+  return staging_.publishCopy(entry.bodyPath, path);
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {

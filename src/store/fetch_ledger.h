@@ -22,6 +22,7 @@
 
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
+#include "store/staging_folder.h"
 #include "store/stored_file.h"
 
 namespace qz {
@@ -31,13 +32,6 @@ struct FetchOutcome {
   std::int64_t bytes = 0;
   std::string failureReason;
 };
-
-inline constexpr const char* kStagingPrefix = ".quenzil-part-";
-
-// Removes the staging folders in `captureFolder` whose capture has ended without removing them
-// (a killed process). A capture's staging folder stays locked while its ledger lives, so one
-// still in use by another running capture is left alone.
-void removeAbandonedStaging(const std::string& captureFolder);
 
 class FetchLedger {
  public:
@@ -55,6 +49,7 @@ class FetchLedger {
   FetchOutcome await(const std::string& address);
   // Moves the body of a succeeded transfer to `path` unless that name exists. A body already
   // published under another name (another spelling of the address stored elsewhere) is copied.
+  // Never through a link (see StagingFolder::publish).
   StoreOutcome publish(const std::string& address, const std::string& path);
   // The body of `address` in memory (awaited first), read from wherever it lies now. Fails
   // like the transfer did, or when the body is over `limit`; a transfer this call starts
@@ -100,14 +95,11 @@ class FetchLedger {
   void topUp();
   void drainFinished();
   void settle(Entry& entry);
-  std::string nextStagingPath();
 
   TransferPool& pool_;
   std::string captureFolder_;
   bool runAhead_;
-  std::string stagingFolder_;
-  int stagingLock_ = -1;
-  std::uint64_t stagedCount_ = 0;
+  StagingFolder staging_;
   std::unordered_map<std::string, Entry> entries_;  // by requestKey
   std::unordered_map<const void*, std::string> keyOfTicket_;
   std::deque<std::string> wanted_;  // keys

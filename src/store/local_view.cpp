@@ -94,7 +94,7 @@ std::optional<std::string> pageReferenceFolder(StoreContext& context, std::strin
 void replaceWritten(StoreContext& context, const std::string& path,
                     const std::function<bool(int fd)>& write) {
   const std::int64_t before = sizeOf(path);
-  if (!replaceOwnFile(path, write)) {
+  if (!replaceOwnFile(context.captureFolder, path, write)) {
     context.log.add("本地查看处理失败 " + path, LogColour::Orange);
     return;
   }

@@ -16,7 +16,7 @@ std::string preparePageDirectory(StoreContext& context, const std::string& addre
   const std::string directory = localDirectoryOf(address, context.captureFolder);
   // Other codes go unreported here: a directory that is missing makes the write fail, and
   // that failure is reported.
-  if (createDirectoryTree(directory) == kDirectoryCreated)
+  if (createFolderBelow(context.captureFolder, directory) == kDirectoryCreated)
     context.log.add("创建目录成功 " + directory, LogColour::Black);
   return directory;
 }
@@ -37,7 +37,8 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
         // The body itself is not copied: the stored text streams out of it, and the size
         // counted is that of the text written.
         const std::string_view text = viewUpToZero(page.body);
-        return storeWrittenBy(target, [&](int fd) { return writeNormalisedText(fd, text); });
+        return storeWrittenBy(context.captureFolder, target,
+                              [&](int fd) { return writeNormalisedText(fd, text); });
       }};
   if (storeCaptureFile(context, CaptureFileRole::Page, address, path, source) ==
       CaptureFileResult::Stored)

@@ -167,44 +167,6 @@ TEST(WriteFileAtomically, KeepsTheModeAndOwnerOfTheReplacedFileWhenAsked) {
   EXPECT_EQ(entriesOf(scratch).size(), cases.size());  // no temporary file left beside them
 }
 
-TEST(PublishWithoutReplacing, RefusesATakenNameAndRemovesTheTemporaryFile) {
-  const std::string scratch = test::makeScratchFolder("publish");
-  const std::string finalPath = scratch + "material.gif";
-
-  std::string firstTemp;
-  int fd = createTemporaryBeside(finalPath, firstTemp);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "one", 3), 3);
-  ::close(fd);
-  EXPECT_EQ(fs::path(firstTemp).parent_path(), fs::path(scratch).parent_path());
-  bool existed = true;
-  EXPECT_TRUE(publishWithoutReplacing(firstTemp, finalPath, &existed));
-  EXPECT_FALSE(existed);
-
-  std::string secondTemp;
-  fd = createTemporaryBeside(finalPath, secondTemp);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::write(fd, "two", 3), 3);
-  ::close(fd);
-  EXPECT_FALSE(publishWithoutReplacing(secondTemp, finalPath, &existed));
-  EXPECT_TRUE(existed);
-
-  EXPECT_EQ(readWholeFile(finalPath), "one");
-  EXPECT_EQ(entriesOf(scratch), std::vector<std::string>{"material.gif"});
-}
-
-TEST(PublishWithoutReplacing, AFailureOtherThanATakenNameIsNoRefusal) {
-  const std::string scratch = test::makeScratchFolder("publish-fail");
-  std::string temp;
-  int fd = createTemporaryBeside(scratch + "x", temp);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  bool existed = true;
-  EXPECT_FALSE(publishWithoutReplacing(temp, scratch + "missing/x", &existed));
-  EXPECT_FALSE(existed);
-  EXPECT_TRUE(entriesOf(scratch).empty());
-}
-
 TEST(AppendToFile, CreatesThenAppends) {
   const std::string scratch = test::makeScratchFolder("append");
   const std::string path = scratch + "log.txt";
@@ -214,6 +176,26 @@ TEST(AppendToFile, CreatesThenAppends) {
   EXPECT_EQ(readWholeFile(path), "a\r\nb\r\n");
   EXPECT_FALSE(appendToFile(scratch + "missing/log.txt", "x"));
   EXPECT_FALSE(appendToFile(scratch, "x"));
+}
+
+// The log file and the file list of a capture are appended to by name: a link put in place of
+// either, or of the folder holding them, must not carry the lines elsewhere.
+TEST(AppendToFile, NeverWritesThroughALinkInPlaceOfTheFileOrItsFolder) {
+  const std::string scratch = test::makeScratchFolder("append-link");
+  const std::string outside = test::makeScratchFolder("outside");
+  ASSERT_TRUE(appendToFile(outside + "log.txt", "outside"));
+  fs::create_symlink(outside + "log.txt", scratch + "log.txt");
+  fs::create_directory_symlink(outside, scratch + "folder");
+
+  EXPECT_FALSE(appendToFile(scratch + "log.txt", "x"));
+  EXPECT_FALSE(appendToFile(scratch + "folder/log.txt", "x"));
+  EXPECT_FALSE(appendToFile(scratch + "folder/list.txt", "x"));
+  EXPECT_EQ(entriesOf(outside), std::vector<std::string>{"log.txt"});
+  EXPECT_EQ(readWholeFile(outside + "log.txt"), "outside");
+  // Links above the folder holding the file are the user's choice of place.
+  fs::create_directories(outside + "inner");
+  EXPECT_TRUE(appendToFile(scratch + "folder/inner/log.txt", "x"));
+  EXPECT_EQ(readWholeFile(outside + "inner/log.txt"), "x");
 }
 
 TEST(ReadWholeFile, FailsForWhatIsNoReadableFile) {

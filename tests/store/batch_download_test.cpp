@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -450,6 +451,106 @@ TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
   }
   EXPECT_EQ(bench.tally.errorCount, 0);
   EXPECT_EQ(bench.tally.downloadCount, static_cast<int>(cases.size()));
+}
+
+// A local process that swaps a folder of the capture for a link to an outside folder while a
+// material streams never gets the material carried out: the publication finds the link and
+// fails with its reason, counted as an error. The staging folder is reached through its own
+// descriptor, so swapping it changes nothing.
+TEST_F(BatchDownload, AFolderSwappedForALinkBeforePublishingKeepsTheMaterialInside) {
+  struct Case {
+    std::string label;
+    std::function<std::string(const CaptureBench&)> swapped;
+    bool stored;
+  };
+  const std::vector<Case> cases = {
+      {"the material's folder",
+       [this](const CaptureBench& bench) { return hostFolderOf(bench) + "x/img"; }, false},
+      {"the host folder", [this](const CaptureBench& bench) { return hostFolderOf(bench); },
+       false},
+      {"the capture folder", [](const CaptureBench& bench) { return bench.folder; }, false},
+      {"the staging folder",
+       [](const CaptureBench& bench) {
+         for (const auto& entry : std::filesystem::directory_iterator(bench.folder))
+           if (startsWith(entry.path().filename().string(), kStagingPrefix))
+             return entry.path().string();
+         return std::string("no staging folder");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string outside = test::makeScratchFolder("outside");
+    CaptureBench bench;
+    const std::string capture = bench.folder;
+    const std::string host = hostFolderOf(bench);
+    test::SwapAtPublish swap([&] { return c.swapped(bench); }, outside);
+    ResourceList list{"img/a.gif"};
+    downloadBatch(bench.context, list, base());
+
+    EXPECT_TRUE(swap.swapped());
+    EXPECT_EQ(test::filesAndLinksBelow(outside), std::vector<std::string>{});
+    const std::string abs = server.baseUrl() + "/x/img/a.gif";
+    if (c.stored) {
+      EXPECT_EQ(fileText(host + "x/img/a.gif"), "GIF-a");
+      EXPECT_EQ(bench.tally.downloadCount, 1);
+      continue;
+    }
+    const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+    EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + abs + " 失败", LogColour::Orange},
+                                                {"原因: 文件夹被替换为链接", LogColour::Grey}}));
+    EXPECT_EQ(bench.tally.errorCount, 1);
+    EXPECT_EQ(bench.tally.downloadCount, 0);
+    EXPECT_EQ(bench.tally.totalBytes, 0);
+    EXPECT_TRUE(bench.tally.localFileOf.empty());
+  }
+}
+
+// A link put where the capture is about to make a folder is never made into, nor written
+// through: the folder line says so by its code, the material fails with its reason before it
+// is fetched, and nothing appears where the link points, even a link that points back inside.
+TEST_F(BatchDownload, ALinkWhereAFolderGoesIsNeverFollowed) {
+  struct Case {
+    std::string label;
+    std::string linkAt;  // below the host folder; "" is the host folder itself
+    bool pointsInside;
+  };
+  const std::vector<Case> cases = {
+      {"at the host folder", "", false},
+      {"at a folder below it", "x", false},
+      {"at the material's own folder", "x/img", false},
+      {"pointing back inside", "x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string outside = test::makeScratchFolder("outside");
+    CaptureBench bench;
+    const std::string host = hostFolderOf(bench);
+    const std::string target = c.pointsInside ? bench.folder + "elsewhere" : outside;
+    std::filesystem::create_directories(target);
+    const std::string link = c.linkAt.empty() ? host.substr(0, host.size() - 1) : host + c.linkAt;
+    std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+    std::filesystem::create_directory_symlink(target, link);
+    ResourceList list{"img/a.gif"};
+    downloadBatch(bench.context, list, base());
+
+    const std::string abs = server.baseUrl() + "/x/img/a.gif";
+    const std::vector<LoggedLine> expected = {
+        {"正在下载 img/a.gif", LogColour::Red},
+        {"网络地址 " + abs, LogColour::Black},
+        {"创建目录未知的值 Code:" + std::to_string(kDirectoryErrnoBase + ELOOP) + " " + host +
+             "x/img/",
+         LogColour::Red},
+        {"下载 " + abs + " 失败", LogColour::Orange},
+        {"原因: 文件夹被替换为链接", LogColour::Grey},
+    };
+    EXPECT_EQ(bench.log.lines, expected);
+    EXPECT_EQ(bench.tally.errorCount, 1);
+    EXPECT_EQ(bench.tally.downloadCount, 0);
+    EXPECT_FALSE(wasRequested("/x/img/a.gif"));
+    EXPECT_EQ(test::filesAndLinksBelow(target), std::vector<std::string>{});
+    EXPECT_EQ(bench.fileList(), "");
+  }
 }
 
 TEST_F(BatchDownload, AStopBeforeAnEntryLeavesTheBatch) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,8 @@ using test::LoggedLine;
 
 constexpr const char* kAddress = "http://h.example/a.gif";
 
-enum class Place { Free, Taken, OutsideFolder };
+// BehindLink: the host folder is a link to an outside folder that holds a file of that name.
+enum class Place { Free, Taken, OutsideFolder, BehindLink };
 
 // The source a case hands over: what the transfer gives, what the write gives, and whether
 // each was asked for.
@@ -48,6 +50,11 @@ struct ScriptedSource {
 std::string pathFor(const CaptureBench& bench, Place place) {
   if (place == Place::OutsideFolder) return bench.folder + "../elsewhere/a.gif";
   const std::string path = bench.folder + "h.example/a.gif";
+  if (place == Place::BehindLink) {
+    const std::string outside = test::makeScratchFolder("outside");
+    appendToFile(outside + "a.gif", "outside");
+    std::filesystem::create_directory_symlink(outside, bench.folder + "h.example");
+  }
   if (place == Place::Taken) {
     createDirectoryTree(bench.folder + "h.example");
     appendToFile(path, "earlier");
@@ -92,6 +99,9 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
   const std::vector<Case> cases = {
       {"a path outside the capture folder is refused before any transfer", Place::OutsideFolder,
        arrived, written, 0, CaptureFileResult::Failed, false, false, "路径超出保存目录", {}, 0, 0},
+      {"a folder that is a link is never looked through, and nothing is fetched",
+       Place::BehindLink, arrived, written, 0, CaptureFileResult::Failed, false, false,
+       "文件夹被替换为链接", {}, 0, 0},
       {"a file already there is kept and nothing is fetched", Place::Taken, arrived, written, 0,
        CaptureFileResult::AlreadyThere, false, false, std::nullopt, {"PATH 已存在"}, 0, 0},
       {"a failed transfer gives its reason", Place::Free, {false, 0, "HTTP 404"}, written, 0,
@@ -104,6 +114,9 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
       {"a failed write", Place::Free, arrived, {StoreOutcome::Failed, 0}, ENOSPC,
        CaptureFileResult::Failed, true, true, std::string("写入失败: ") + std::strerror(ENOSPC),
        {}, 0, 0},
+      {"a write that found a link where a folder was", Place::Free, arrived,
+       {StoreOutcome::Failed, 0}, ELOOP, CaptureFileResult::Failed, true, true,
+       "文件夹被替换为链接", {}, 0, 0},
       {"a written file counts the bytes the write reports", Place::Free, arrived, written, 0,
        CaptureFileResult::Stored, true, true, std::nullopt, {stored, "保存为 PATH"}, 1, 42},
   };

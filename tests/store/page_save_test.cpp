@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -191,12 +192,82 @@ TEST(SavePage, AnUncreatableDirectoryMakesTheWriteFail) {
   EXPECT_EQ(bench.tally.downloadCount, 0);
 }
 
+// The page, written and about to be published when a folder of the capture is swapped for a
+// link to an outside folder, or finding a link where its folder goes, is never written
+// through the link: a failure with its reason, counted, and nothing outside.
+TEST(SavePage, AFolderThatIsALinkIsNeverWrittenThrough) {
+  struct Case {
+    std::string label;
+    std::string folder;  // relative to the capture folder; "" is the capture folder itself
+    bool swappedAtPublish;  // else the link is there before the page's folder is made
+  };
+  const std::vector<Case> cases = {
+      {"the page's folder swapped", "news.example.com/a", true},
+      {"the host folder swapped", "news.example.com", true},
+      {"the capture folder swapped", "", true},
+      {"a link where the host folder goes", "news.example.com", false},
+      {"a link where the page's folder goes", "news.example.com/a", false},
+  };
+  const std::string address = "http://news.example.com/a/page.html";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string outside = test::makeScratchFolder("outside");
+    CaptureBench bench;
+    const std::string folder = bench.folder + c.folder;
+    std::optional<test::SwapAtPublish> swap;
+    if (c.swappedAtPublish) {
+      swap.emplace(folder, outside);
+    } else {
+      std::filesystem::create_directories(std::filesystem::path(folder).parent_path());
+      std::filesystem::create_directory_symlink(outside, folder);
+    }
+    savePage(bench.context, address, kSmallPage);
+
+    EXPECT_TRUE(!swap || swap->swapped());
+    EXPECT_EQ(test::filesAndLinksBelow(outside), std::vector<std::string>{});
+    const std::vector<LoggedLine> lastTwo(bench.log.lines.end() - 2, bench.log.lines.end());
+    EXPECT_EQ(lastTwo, (std::vector<LoggedLine>{{"下载 " + address + " 失败", LogColour::Red},
+                                                {"原因: 文件夹被替换为链接", LogColour::Grey}}));
+    EXPECT_EQ(bench.tally.errorCount, 1);
+    EXPECT_EQ(bench.tally.downloadCount, 0);
+    EXPECT_EQ(bench.tally.savedPagePath, "");
+  }
+}
+
+// The store's own writes, a new file and the local view's replacement of one, refuse a
+// folder swapped for a link between the write and the publication, and leave no temporary
+// file behind in the folder written in.
+TEST(StoredFile, AFolderSwappedForALinkBeforePublishingIsNeverFollowed) {
+  for (const bool replacing : {false, true}) {
+    SCOPED_TRACE(replacing ? "replacing" : "storing");
+    const std::string outside = test::makeScratchFolder("outside");
+    const std::string folder = test::makeScratchFolder("capture");
+    std::filesystem::create_directories(folder + "h/css");
+    if (replacing) {
+      ASSERT_TRUE(appendToFile(folder + "h/css/s.css", "old"));
+    }
+    test::SwapAtPublish swap(folder + "h/css", outside);
+    errno = 0;
+    const bool written =
+        replacing ? replaceOwnFile(folder, folder + "h/css/s.css",
+                                   [](int fd) { return writeToDescriptor(fd, "new"); })
+                  : storeBytes(folder, folder + "h/css/s.css", "new").outcome ==
+                        StoreOutcome::Written;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(writeFailureReason(), "文件夹被替换为链接");
+    EXPECT_TRUE(swap.swapped());
+    EXPECT_EQ(test::filesAndLinksBelow(outside), std::vector<std::string>{});
+    EXPECT_EQ(test::filesAndLinksBelow(test::movedAside(folder + "h/css")),
+              replacing ? std::vector<std::string>{"s.css"} : std::vector<std::string>{});
+  }
+}
+
 // The last step of every store refuses a name that appeared after the existence check, so a
 // racing writer's file is kept, and no temporary file is left beside it.
 TEST(StoredFile, APublishedNameIsNeverReplaced) {
   const std::string folder = test::makeScratchFolder("race");
   ASSERT_TRUE(appendToFile(folder + "a.gif", "first"));
-  const StoredFile second = storeBytes(folder + "a.gif", "second");
+  const StoredFile second = storeBytes(folder, folder + "a.gif", "second");
   EXPECT_EQ(second.outcome, StoreOutcome::NameTaken);
   EXPECT_EQ(fileText(folder + "a.gif"), "first");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),

@@ -4,6 +4,7 @@
 // pool and ledger watching a stop flag).
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -67,5 +68,27 @@ struct CaptureBench {
 };
 
 std::string fileText(const std::string& path);
+
+// Every regular file and link below `folder`, relative to it, sorted; links are not entered.
+std::vector<std::string> filesAndLinksBelow(const std::string& folder);
+
+// What a local process racing a capture could do: at the moment a store has written a file's
+// bytes and is about to publish them, the folder `which()` names is moved aside (its content
+// stays where it was, under "<name>.moved") and a symbolic link to `outside` takes its
+// place. Once, at the first publication while the object lives.
+class SwapAtPublish {
+ public:
+  SwapAtPublish(std::function<std::string()> which, std::string outside);
+  SwapAtPublish(const std::string& folder, const std::string& outside)
+      : SwapAtPublish([folder] { return folder; }, outside) {}
+  ~SwapAtPublish();
+  SwapAtPublish(const SwapAtPublish&) = delete;
+  SwapAtPublish& operator=(const SwapAtPublish&) = delete;
+
+  bool swapped() const;
+};
+
+// Where SwapAtPublish moves a folder: "<folder without its trailing '/'>.moved/".
+std::string movedAside(const std::string& folder);
 
 }  // namespace qz::test

@@ -6,6 +6,9 @@
 //     "src=" names, each of which a backtracking engine follows to the end of the text again;
 //   - the bracket pattern over "(" followed by 64 MiB full of "(" and no ")";
 //   - srcset candidates and url() references over tails that never close;
+//   - the module and worker scan over hostile scripts (unclosed regular-expression classes on
+//     one line, import clauses that never reach "from", nested template substitutions) and
+//     over an ordinary minified bundle;
 //   - all four extractions over an ordinary page of 16 MiB;
 //   - for comparison, the attribute and bracket patterns through the regular-expression
 //     engine itself, at 4 MiB only: it needs seconds per MiB there and gives up on longer
@@ -24,6 +27,7 @@
 #include <string_view>
 
 #include "links/link_extractor.h"
+#include "links/module_references.h"
 #include "links/srcset_and_style_urls.h"
 
 namespace {
@@ -122,6 +126,24 @@ void printThroughEngine(const char* what, const std::string& text, const char* p
   print(what, text, timing, gaveUp ? "(engine gave up: complexity limit)" : "");
 }
 
+// A minified bundle as bundlers write them: imports, dynamic imports, strings, regular
+// expressions, templates and a worker, over and over on one line.
+std::string ordinaryBundle(std::size_t mib) {
+  std::string bundle;
+  for (int i = 0; bundle.size() < mib * kMiB; ++i) {
+    const std::string n = std::to_string(i);
+    bundle += "import{a as b" + n + "}from\"./chunk-" + n + ".js\";const r" + n +
+              "=/[\"'/]+\\d/g,t" + n + "=`x${b" + n + "}y`,s" + n + "=\"a/b\"+c/2;"
+              "function f" + n + "(e){return e.src=\"img/" + n + ".png\",import(\"./lazy-" + n +
+              ".js\")}new Worker(new URL(\"./w-" + n + ".js\",import.meta.url));";
+  }
+  return bundle;
+}
+
+Timing scannedModules(const std::string& text) {
+  return timed([&] { return qz::extractModuleReferences(text).size(); });
+}
+
 constexpr std::string_view kPageHead = "<html><body><img src=\"a.gif\"><a href=x.html>x</a> src=";
 constexpr std::string_view kOpenAttributes = "src=a.gif;";
 
@@ -151,7 +173,17 @@ int main(int argc, char** argv) {
           timed([&] { return qz::extractStyleUrls(text).size(); }));
   }
 
+  for (const auto& [what, unit] :
+       {std::pair{"module scan, one line of (/[/ (unclosed classes)", "(/[/ "},
+        std::pair{"module scan, import clauses without from", "import a,{b,c},"},
+        std::pair{"module scan, nested template substitutions", "`${"}}) {
+    const std::string text = repeated("", unit, options.largeMiB);
+    print(what, text, scannedModules(text));
+  }
+
   std::printf("\n");
+  const std::string bundle = ordinaryBundle(16);
+  print("ordinary minified bundle, module scan", bundle, scannedModules(bundle));
   const std::string page = ordinaryPage(16);
   print("ordinary page, attribute pattern", page,
         extracted(page, qz::kAttributePattern, 2, "\"", "'"));

@@ -13,8 +13,17 @@
 //         log per MiB of page, and a second or two per MiB), so keep this page small, e.g.
 //         --megabytes 16
 //
-//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags] [--capture-program PATH]
-//                        [--goal RATIO] [--timeout SECONDS]
+// The offline check after a capture opens the stored page in a browser engine; the shapes
+// above run without it. Two more shapes run with it, to see what the check itself costs (not
+// run by default; --megabytes does not apply, --references N sets their count, default
+// 100,000):
+//   refs     N distinct references <img src="r/N.html"> (a suffix the capture skips by
+//            default, so nothing is fetched and each reference fails from disk)
+//   repeats  N references to one and the same address, as refs
+//
+//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags,refs,repeats]
+//                        [--references N] [--capture-program PATH] [--goal RATIO]
+//                        [--timeout SECONDS]
 //
 // The capture program is the built quenzil-capture (by default the one of this build), run
 // with a fresh HOME so it reads default settings, and ended after --timeout seconds (default
@@ -52,6 +61,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 16;
 
 struct Options {
   long megabytes = 255;
+  long references = 100000;
   std::vector<std::string> shapes = {"lf", "flat", "html"};
   std::string captureProgram;
   double goal = 2.5;
@@ -110,7 +120,19 @@ class GeneratedPage {
   std::size_t unitsEnd_ = 0;
 };
 
-const char* const kShapes[] = {"lf", "flat", "html", "tags"};
+const char* const kShapes[] = {"lf", "flat", "html", "tags", "refs", "repeats"};
+
+bool runsTheOfflineCheck(const std::string& shape) { return shape == "refs" || shape == "repeats"; }
+
+// A page of `count` picture references, all distinct or all the same. Each tag has an id of
+// its own, so that the page compresses no better than the capture accepts of a body.
+std::string referencePage(long count, bool distinct) {
+  std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
+  for (long i = 0; i < count; ++i)
+    page += "<img id=\"i" + std::to_string(i) + "\" src=\"r/" +
+            std::to_string(distinct ? i : 0) + ".html\">\n";
+  return page + "</body></html>\n";
+}
 
 bool isKnownShape(const std::string& shape) {
   return std::find(std::begin(kShapes), std::end(kShapes), shape) != std::end(kShapes);
@@ -217,6 +239,7 @@ struct RunFigures {
   std::uintmax_t storedBytes = 0;
   std::string storedPath;
   std::string summary;
+  std::vector<std::string> checkLines;  // the offline check's summaries and early ends
   bool timedOut = false;
 };
 
@@ -317,6 +340,10 @@ RunFigures runCapture(const Options& options, const std::vector<std::string>& ex
   std::error_code error;
   if (!figures.storedPath.empty()) figures.storedBytes = fs::file_size(figures.storedPath, error);
   figures.summary = lineContaining(tail, "文件总大小");
+  for (const char* pass : {"离线检查", "本地预览检查"})
+    for (const char* kind : {": ", "提前结束: "})
+      if (const std::string line = lineContaining(tail, std::string(pass) + kind); !line.empty())
+        figures.checkLines.push_back(line);
   if (figures.timedOut)
     std::fprintf(stderr, "capture ended after %.0f s without finishing\n", options.timeoutSeconds);
   if (figures.exitStatus != 0)
@@ -342,6 +369,7 @@ Options parseOptions(int argc, char** argv) {
     const std::string value = argv[i + 1];
     if (flag == "--megabytes") options.megabytes = std::max(1L, std::atol(value.c_str()));
     else if (flag == "--shapes") options.shapes = splitList(value);
+    else if (flag == "--references") options.references = std::max(1L, std::atol(value.c_str()));
     else if (flag == "--capture-program") options.captureProgram = fs::absolute(value).string();
     else if (flag == "--goal") options.goal = std::atof(value.c_str());
     else if (flag == "--timeout") options.timeoutSeconds = std::max(1.0, std::atof(value.c_str()));
@@ -368,8 +396,17 @@ int main(int argc, char** argv) {
   Server server;
   for (const std::string& shape : options.shapes) {
     if (!isKnownShape(shape)) {
-      std::fprintf(stderr, "unknown shape %s (lf, flat, html, tags)\n", shape.c_str());
+      std::fprintf(stderr, "unknown shape %s (lf, flat, html, tags, refs, repeats)\n",
+                   shape.c_str());
       return 2;
+    }
+    if (runsTheOfflineCheck(shape)) {
+      auto page = std::make_shared<std::string>(referencePage(options.references, shape == "refs"));
+      server.http.Get("/" + shape + "/page.html",
+                      [page](const httplib::Request&, httplib::Response& response) {
+                        response.set_content(*page, "text/html");
+                      });
+      continue;
     }
     servePage(server.http, shape, makePage(shape, size));
   }
@@ -396,6 +433,17 @@ int main(int argc, char** argv) {
               "peak RSS MiB", "peak/body", "above 1 KiB", "wall s", "exit", "goal");
   bool allMet = true;
   for (const std::string& shape : options.shapes) {
+    if (runsTheOfflineCheck(shape)) {
+      const RunFigures run = runCapture(options, {"--check-offline"},
+                                        base + "/" + shape + "/page.html", work / shape);
+      std::printf("%-7s %ld references, offline check on: peak RSS %.1f MiB, wall %.2f s, "
+                  "exit %d\n",
+                  shape.c_str(), options.references, qzbench::mebibytesFromKiB(run.peakKiB),
+                  run.seconds, run.exitStatus);
+      for (const std::string& line : run.checkLines) std::printf("        %s\n", line.c_str());
+      std::fflush(stdout);
+      continue;
+    }
     const RunFigures run =
         runCapture(options, extraFlags, base + "/" + shape + "/page.html", work / shape);
     const double ratio = qzbench::mebibytesFromKiB(run.peakKiB) / qzbench::mebibytes(size);

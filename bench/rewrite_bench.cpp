@@ -2,9 +2,11 @@
 // default) and prints its speed and the peak memory of the process, which holds the page once;
 // the rewritten text is only counted, as a caller streaming it to a file would. Then rewrites
 // hostile texts of two sizes and prints the time per MiB of each: equal figures at both sizes
-// show that the work grows with the text, not faster.
+// show that the work grows with the text, not faster. Last, stylesheets of "url(../x.png)"
+// references under long stylesheet addresses: the time per reference should not grow with
+// the length of the address.
 //
-//   quenzil-rewrite-bench [--megabytes M] [--hostile-megabytes H]
+//   quenzil-rewrite-bench [--megabytes M] [--hostile-megabytes H] [--up-step-only]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "links/reference_rewriter.h"
@@ -136,6 +139,46 @@ void hostileRuns(std::size_t bytes) {
   }
 }
 
+// A stylesheet address of about `bytes` bytes, made of many short folders, as a page can make
+// one by nesting relative references.
+std::string longStylesheetAddress(std::size_t bytes) {
+  std::string address = "http://site.example/";
+  while (address.size() + 8 < bytes) address += "abcdefg/";
+  return address + "s.css";
+}
+
+void upStepRun(int references, std::size_t addressBytes) {
+  const std::string address = longStylesheetAddress(addressBytes);
+  std::string css;
+  for (int i = 0; i < references; ++i) css += "a{background:url(../x.png)}\n";
+  // The one file every reference names, as the capture stored it.
+  std::string folder = address.substr(0, address.rfind('/'));
+  folder = folder.substr(0, folder.rfind('/') + 1);
+  std::unordered_map<std::string, std::string> stored = {{folder + "x.png", "../x.png"}};
+  std::size_t outputBytes = 0;
+  const auto start = Clock::now();
+  qz::rewriteStylesheetReferences(css, address, storedLookup(stored),
+                                  [&](std::string_view piece) { outputBytes += piece.size(); });
+  const double seconds = secondsSince(start);
+  std::printf("  %6d references, address %6zu bytes: %8.4f s, %8.2f us per reference%s\n",
+              references, address.size(), seconds, seconds * 1e6 / references,
+              outputBytes == css.size() ? "" : " (output differs in size!)");
+}
+
+void upStepRuns() {
+  std::printf("url(../x.png) references under a long stylesheet address:\n");
+  for (const auto& [references, addressBytes] :
+       std::vector<std::pair<int, std::size_t>>{{4000, 256}, {4000, 4096}, {16000, 4096},
+                                                {4000, 16384}, {16000, 16384}})
+    upStepRun(references, addressBytes);
+}
+
+bool hasFlag(int argc, char** argv, const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
 long argumentAfter(int argc, char** argv, const char* name, long fallback) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], name) == 0) return std::atol(argv[i + 1]);
@@ -147,7 +190,10 @@ long argumentAfter(int argc, char** argv, const char* name, long fallback) {
 int main(int argc, char** argv) {
   const long megabytes = argumentAfter(argc, argv, "--megabytes", 256);
   const long hostileMegabytes = argumentAfter(argc, argv, "--hostile-megabytes", 16);
-  realisticRun(static_cast<std::size_t>(megabytes) * 1024 * 1024);
-  hostileRuns(static_cast<std::size_t>(hostileMegabytes) * 1024 * 1024);
+  if (!hasFlag(argc, argv, "--up-step-only")) {
+    realisticRun(static_cast<std::size_t>(megabytes) * 1024 * 1024);
+    hostileRuns(static_cast<std::size_t>(hostileMegabytes) * 1024 * 1024);
+  }
+  upStepRuns();
   return 0;
 }

@@ -10,7 +10,7 @@ QUENZIL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n
   libcurl4-openssl-dev libboost-regex-dev
-  libgtest-dev libgmock-dev libcpp-httplib-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev libmicrohttpd-dev
   fonts-noto-cjk wget xdg-utils
 )
 

@@ -205,33 +205,86 @@ std::string upLevels(const std::string& directory, int levels) {
 
 namespace {
 
-// The absolute address of a reference and a base that hold no quotes.
-std::string resolveQuoteFree(const std::string& base, const std::string& reference) {
-  if (containsText(reference, "://")) return reference;
+// The directory without its "." pieces, each of which names the folder it stands in. The
+// first piece, the host, is never one of them, whatever it says: a host "." stays, so that no
+// up-step can turn the next path piece into the host.
+std::string withoutDotPieces(const std::string& directory) {
+  const MarkedAddress marked = markScheme(directory);
+  const std::string& text = marked.scheme.empty() ? directory : marked.text;
+  std::string result;
+  result.reserve(text.size());
+  const std::vector<std::string> pieces = splitText(text, "/");
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    if (i == 0 || pieces[i] != ".") result += pieces[i] + "/";
+  // splitText gives no piece after a final "/": a text without one ends as it did.
+  if (!text.empty() && text.back() != '/' && !result.empty()) result.pop_back();
+  return restoreScheme(result, marked);
+}
 
-  std::string root = withTrailingSeparator(siteRoot(base, true));
-  const std::string host = root.substr(0, root.size() - 1);
-  const std::string directory = directoryOf(base);
-
-  if (startsWith(reference, "//")) return textBefore(host, "://") + ":" + reference;
-  if (startsWith(reference, "/")) return host + reference;
-  if (!startsWith(reference, "../")) return directory + reference;
-
-  // A "." piece of the base names the folder it stands in, so it is no level to step over.
-  std::string dir = directory;
-  while (containsText(dir, "/./")) dir = replaceText(dir, "/./", "/");
-  const int ups = countOccurrences(reference, "../");
-  const std::string rest = replaceText(reference, "../", "");
-  // The scheme's "//" must not count as directory levels below the host.
-  const int levels = countOccurrences(replaceText(dir, "//", "\\\\"), "/") - 1;
-  return ups < levels ? upLevels(dir, ups) + rest : root + rest;
+// The number of "../" in the reference (non-overlapping, from the left) and the reference
+// without them.
+int takeUpSteps(std::string_view reference, std::string& rest) {
+  int ups = 0;
+  rest.reserve(reference.size());
+  for (std::size_t i = 0; i < reference.size();) {
+    if (reference.compare(i, 3, "../") == 0) {
+      ++ups;
+      i += 3;
+    } else {
+      rest += reference[i++];
+    }
+  }
+  return ups;
 }
 
 }  // namespace
 
+AddressResolver::AddressResolver(const std::string& base) {
+  const std::string quoteFree = stripQuotes(base);
+  root_ = withTrailingSeparator(siteRoot(quoteFree, true));
+  host_ = root_.substr(0, root_.size() - 1);
+  schemePrefix_ = textBefore(host_, "://") + ":";
+  directory_ = directoryOf(quoteFree);
+
+  upDirectory_ = withoutDotPieces(directory_);
+  // The scheme's "//" must not count as directory levels below the host.
+  levels_ = countOccurrences(replaceText(upDirectory_, "//", "\\\\"), "/") - 1;
+  upDirectoryIsHostOnly_ = isHostOnly(upDirectory_);
+  // upLevels(upDirectory_, k) keeps the first (pieces - k) pieces that are not empty: a
+  // prefix of the restored join of all of them.
+  const MarkedAddress marked = markScheme(upDirectory_);
+  prefixEnds_.push_back(0);
+  for (const std::string& piece : splitText(marked.text, "/")) {
+    if (!piece.empty()) upJoined_ += restoreScheme(piece, marked) + "/";
+    prefixEnds_.push_back(upJoined_.size());
+  }
+}
+
+// upLevels(upDirectory_, ups), read from the prefixes worked out once.
+std::string AddressResolver::upFrom(int ups) const {
+  if (upDirectoryIsHostOnly_) return upDirectory_;
+  const long pieces = static_cast<long>(prefixEnds_.size()) - 1;
+  const long keep = std::min(pieces, pieces - ups);
+  const std::size_t length = keep <= 0 ? 0 : prefixEnds_[static_cast<std::size_t>(keep)];
+  if (length == 0) return siteRoot(upDirectory_, true);
+  return upJoined_.substr(0, length);
+}
+
+std::string AddressResolver::resolve(std::string_view reference) const {
+  // "://" is plain ASCII: every occurrence starts a character.
+  if (reference.find("://") != std::string_view::npos) return std::string(reference);
+  if (startsWith(reference, "//")) return schemePrefix_ + std::string(reference);
+  if (startsWith(reference, "/")) return host_ + std::string(reference);
+  if (!startsWith(reference, "../")) return directory_ + std::string(reference);
+
+  std::string rest;
+  const int ups = takeUpSteps(reference, rest);
+  return ups < levels_ ? upFrom(ups) + rest : root_ + rest;
+}
+
 ResolvedAddress resolveAddress(const std::string& base, const std::string& reference) {
   std::string quoteFree = stripQuotes(reference);
-  std::string address = resolveQuoteFree(stripQuotes(base), quoteFree);
+  std::string address = AddressResolver(base).resolve(quoteFree);
   return {std::move(address), std::move(quoteFree)};
 }
 

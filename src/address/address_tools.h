@@ -5,7 +5,10 @@
 // file name; "../" is the only relative step understood.
 //
 // Every operation leaves its arguments alone and returns what it computes.
+#include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -72,7 +75,34 @@ struct ResolvedAddress {
 
 // The absolute address of `reference` found in a text whose address is `base`. Quotes are
 // removed from both before anything else; the quote-free reference comes back with the
-// address, for callers that log or filter the text that was actually resolved.
+// address, for callers that log or filter the text that was actually resolved. Resolution
+// never changes the host of the base: "." and ".." pieces step within the path only.
 ResolvedAddress resolveAddress(const std::string& base, const std::string& reference);
+
+// resolveAddress for many references against one base. The base is taken apart once, so
+// resolving a reference costs time in proportion to the reference and its result, never to
+// a new reading of the base: a text of many "../" references under a long address is
+// resolved in time that grows with the text alone.
+class AddressResolver {
+ public:
+  explicit AddressResolver(const std::string& base);
+  // The address resolveAddress(base, reference) gives; `reference` holds no quotes.
+  std::string resolve(std::string_view reference) const;
+
+ private:
+  std::string upFrom(int ups) const;
+
+  std::string root_;          // scheme, host, "/" (no scheme when the base has none)
+  std::string host_;          // root_ without its "/"
+  std::string schemePrefix_;  // "http:" or "https:", for "//host" references
+  std::string directory_;     // directoryOf(base)
+  // For "../" references: the directory without its "." pieces, its level count below the
+  // host, and where each level ends in it, so an up-step is a prefix, not a new parse.
+  std::string upDirectory_;
+  bool upDirectoryIsHostOnly_ = false;
+  int levels_ = 0;
+  std::string upJoined_;                 // its pieces that are not empty, each with its "/"
+  std::vector<std::size_t> prefixEnds_;  // [k]: the length in upJoined_ of the first k pieces
+};
 
 }  // namespace qz

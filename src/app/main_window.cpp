@@ -24,6 +24,7 @@
 #include "app/settings_window.h"
 #include "app/ui_text.h"
 #include "platform/files.h"
+#include "preview/preview_server.h"
 #include "settings/settings_store.h"
 
 namespace qz {
@@ -32,6 +33,8 @@ namespace {
 bool openInFileManager(const QString& folder) {
   return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
+
+bool openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
 
 QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
 
@@ -65,7 +68,8 @@ MainWindow::MainWindow(Asker& asker, const AppPlaces& places, QWidget* parent)
       background_(art::mainWindowBackground()),
       sink_(*this, *this),
       endProcess_([] { std::_Exit(0); }),
-      folderOpener_(openInFileManager) {
+      folderOpener_(openInFileManager),
+      urlOpener_(openInBrowser) {
   setFixedSize(art::kWindowWidth, art::kWindowHeight);
   move(50, 50);
   setFont(interfaceFont());
@@ -145,6 +149,16 @@ void MainWindow::buildBottomRow() {
   openFolderButton_->setGeometry(255, 410, 96, 24);
   openFolderButton_->hide();
   connect(openFolderButton_, &QAbstractButton::clicked, this, &MainWindow::openLastCaptureFolder);
+
+  // Beside the folder button, shown with it; usable once the capture has ended with its page
+  // stored (the local view rewrites the page at the very end).
+  previewButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("本地预览"), this);
+  previewButton_->setGeometry(369, 410, 96, 24);
+  previewButton_->hide();
+  previewButton_->setEnabled(false);
+  connect(previewButton_, &QAbstractButton::clicked, this, &MainWindow::openPreview);
+  connect(this, &MainWindow::captureEnded, this,
+          [this] { previewButton_->setEnabled(!job_.tally.savedPagePath.empty()); });
 
   hintLabel_ = makeLabel(hintShown(), QRect(256, 416, 469, 45), this);
   hintLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -226,6 +240,7 @@ void MainWindow::setDownloadEnabled(bool enabled) { downloadButton_->setEnabled(
 void MainWindow::showOpenFolderButton(const std::string& folder) {
   lastCaptureFolder_ = folder;
   openFolderButton_->show();
+  previewButton_->show();
   hintLabel_->hide();
 }
 
@@ -235,6 +250,25 @@ void MainWindow::openLastCaptureFolder() {
   // Without a file manager the press would do nothing at all: the user gets the path instead.
   if (!folderOpener_(folder))
     asker_.inform(this, QStringLiteral("无法打开文件夹,请手动打开:\n") + folder,
+                  QStringLiteral("提示"));
+}
+
+void MainWindow::openPreview() {
+  if (captureThread_.running() || job_.tally.savedPagePath.empty()) return;
+  if (!preview_) {
+    std::string reason;
+    preview_ = PreviewServer::start(job_.tally.savedPagePath, reason);
+    if (!preview_) {
+      asker_.inform(this, QStringLiteral("无法开始本地预览:\n") + toQt(reason),
+                    QStringLiteral("提示"));
+      return;
+    }
+    previewButton_->setToolTip(toQt(preview_->pageAddress()));
+  }
+  const QString address = toQt(preview_->pageAddress());
+  // Without a browser the press would do nothing at all: the user gets the address instead.
+  if (!urlOpener_(QUrl(address, QUrl::StrictMode)))
+    asker_.inform(this, QStringLiteral("无法打开浏览器,请手动打开:\n") + address,
                   QStringLiteral("提示"));
 }
 
@@ -288,6 +322,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // The settings window's own closing stores what was typed into it.
   if (settingsWindow_) settingsWindow_->close();
   if (captureThread_.running()) stopCaptureBeforeLeaving();
+  preview_.reset();  // the copy is served for as long as the window is open
   event->accept();
 }
 

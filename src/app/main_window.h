@@ -19,6 +19,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QUrl;
 
 namespace qz {
 
@@ -26,6 +27,7 @@ class AddressHistoryBox;
 class Asker;
 class LogBox;
 class PictureButton;
+class PreviewServer;
 class SettingsStore;
 class SettingsWindow;
 
@@ -69,11 +71,16 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void setFolderOpener(std::function<bool(const QString&)> opener) {
     folderOpener_ = std::move(opener);
   }
+  // Opens an address in the user's browser; false when nothing could open it.
+  void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
 
   // The download button's work (and that of Enter in the address box): checks the address,
   // remembers it, starts the capture.
   void startCapture();
   void openSettingsWindow();
+  // The preview button's work: serves the stored copy on 127.0.0.1 (started on the first press,
+  // kept until the window closes) and opens the stored page's address in the browser.
+  void openPreview();
   // Re-reads every option from the settings file; shows the address combo box and hides the
   // plain address box, as every reload does.
   void reloadSettings();
@@ -88,6 +95,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // The address as typed for the capture; read it once the capture has ended.
   const std::string& pageAddress() const { return job_.pageAddress; }
   const std::string& lastCaptureFolder() const { return lastCaptureFolder_; }
+  // The local preview once the preview button started it, else null.
+  const PreviewServer* previewServer() const { return preview_.get(); }
 
   // The controls, named after their roles; the comments give the names of the window's form.
   QLabel* titleLabel() const { return titleLabel_; }
@@ -102,6 +111,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   LogBox* logBox() const { return logBox_; }
   PictureButton* settingsButton() const { return settingsButton_; }
   PictureButton* openFolderButton() const { return openFolderButton_; }
+  PictureButton* previewButton() const { return previewButton_; }
   QLabel* hintLabel() const { return hintLabel_; }
   SettingsWindow* settingsWindow() const;
 
@@ -145,6 +155,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   std::chrono::milliseconds stopPatience_ = kStopPatience;
   std::function<void()> endProcess_;
   std::function<bool(const QString&)> folderOpener_;
+  std::function<bool(const QUrl&)> urlOpener_;
+  std::unique_ptr<PreviewServer> preview_;
 
   QLabel* titleLabel_ = nullptr;              // 透明标签3
   PictureButton* minimiseButton_ = nullptr;   // 超级按钮4
@@ -158,6 +170,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   LogBox* logBox_ = nullptr;                  // 超级编辑框1
   PictureButton* settingsButton_ = nullptr;   // 超级按钮1
   PictureButton* openFolderButton_ = nullptr; // 超级按钮6
+  PictureButton* previewButton_ = nullptr;
   QLabel* hintLabel_ = nullptr;               // 透明标签10
   AddressHistoryBox* history_ = nullptr;
   QPointer<SettingsWindow> settingsWindow_;

@@ -1,18 +1,31 @@
 #pragma once
-// The offline check of a stored page, done by the browser engine: the page is opened from disk
-// (file://) in a hidden page on a profile of its own, with every request that could reach the
-// network blocked by the profile's interceptor and recorded. Once the page has gone quiet (the
-// rule of preprocessing mode; nothing is awaited here, a file comes from the disk and a blocked
-// request has ended) or at the latest after the settle limit, the report says:
-// - loadedFromDisk: file requests (the page itself not counted) whose file exists, each once;
-// - failed: file requests whose file does not exist (or is no readable file), by address;
-// - online: the blocked addresses, in the order the page asked for them.
-// Whether a file loaded is told by the disk: the engine reports no outcome for a file request,
-// and a file that is there is what the capture owes the page. A file the engine then refused
-// anyway (a script's fetch() of a local file, which browsers forbid) still counts as loaded.
+// The offline check of a stored page, done by the browser engine in two passes, each on a
+// hidden page of a profile of its own with every request that could reach the network
+// blocked (and counted as still pointing at the network):
+//
+// - From disk: the page opened as file://, by the rules a desktop browser applies to a local
+//   page: it may show local images, stylesheets, fonts, classic scripts and frames, but no
+//   script may read another local file (module scripts, fetch, XMLHttpRequest and workers are
+//   refused; the recorder applies these rules, local_file_rules.h). The engine reports no
+//   outcome for a local file (its resource timing entries look the same for a file read and
+//   a failure, and its network error messages never reach the page's console), so a file
+//   counts as loaded when the rules let the request through and the file (or folder) is there
+//   to be read; a refused one failed, and so did one that is not there.
+// - Through the local preview: the capture folder served on 127.0.0.1, the page opened at its
+//   address there, only that origin let through. An address counts as loaded when the server
+//   answered it completely with 200, 206 or 304; an address the engine asked for that the
+//   server never answered did not load.
+//
+// Counted are distinct addresses without their fragment; the page itself, data:, blob: and
+// about: addresses are not. A failure names its cause (offline_check.h). A pass ends once the
+// page has gone quiet (the rule of preprocessing mode), or when its time limit is reached or
+// its ledger is full; these two are told in the report as an early end, and from then on the
+// engine's further requests are blocked at once, so a page of very many references costs
+// little more than the cap.
 #include <optional>
 #include <string>
 
+#include "browser/offline_ledger.h"
 #include "browser/preprocess_controller.h"
 #include "capture/offline_check.h"
 
@@ -24,15 +37,22 @@ inline constexpr int kOfflineAnswerAllowanceMs = 30000;
 
 class PageOfflineChecker : public OfflineChecker {
  public:
-  explicit PageOfflineChecker(int settleLimitMs = kLoadWaitMs) : settleLimitMs_(settleLimitMs) {}
+  // `settleLimitMs` bounds each pass; `maxAddresses` the distinct addresses each counts.
+  explicit PageOfflineChecker(int settleLimitMs = kLoadWaitMs,
+                              std::size_t maxAddresses = kOfflineMaxAddresses)
+      : settleLimitMs_(settleLimitMs), maxAddresses_(maxAddresses) {}
 
   // From any thread while the application's (GUI) thread serves events, or from that thread
   // itself (it then serves events until the check has ended). Nothing without a Qt GUI
   // application, or when no answer came in time.
   std::optional<OfflineReport> check(const std::string& storedPagePath) override;
+  std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) override;
+
+  static constexpr std::size_t kOfflineMaxAddresses = OfflineLedger::kMaxAddresses;
 
  private:
   int settleLimitMs_;
+  std::size_t maxAddresses_;
 };
 
 }  // namespace qz

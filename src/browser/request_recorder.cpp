@@ -1,5 +1,7 @@
 #include "browser/request_recorder.h"
 
+#include "browser/local_file_rules.h"
+
 namespace qz {
 namespace {
 
@@ -22,6 +24,11 @@ bool isPageNavigation(const QWebEngineUrlRequestInfo& info) {
 }
 
 }  // namespace
+
+QUrl originOf(const QUrl& address) {
+  return address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                          QUrl::RemoveUserInfo);
+}
 
 std::string recordedForm(const QUrl& address) {
   return address.toString(QUrl::FullyEncoded | QUrl::RemoveFragment).toStdString();
@@ -57,15 +64,49 @@ void RequestRecorder::recordWebRequest(const QWebEngineUrlRequestInfo& info,
 
 void RequestRecorder::applyLocalPolicy(QWebEngineUrlRequestInfo& info,
                                        const std::string& address) {
-  quietRule_.activity(Clock::now());
-  const QString scheme = info.requestUrl().scheme();
-  if (staysLocal(scheme)) {
-    if (scheme == QLatin1String("file") && !isPageNavigation(info) && recording_)
-      files_.add(address);
+  const auto now = Clock::now();
+  quietRule_.activity(now);
+  if (now >= deadline_) closed_ = true;
+  if (closed_) {
+    info.block(true);
     return;
   }
-  info.block(true);
-  if (recording_) blocked_.add(address);
+  const QUrl& url = info.requestUrl();
+  const QString scheme = url.scheme();
+  const bool toAllowedOrigin = !allowedOrigin_.isEmpty() && isWebScheme(scheme) &&
+                               originOf(url) == allowedOrigin_;
+  Fate fate = toAllowedOrigin || staysLocal(scheme) ? Fate::LetThrough : Fate::Network;
+  if (fate == Fate::LetThrough && localFileRules_ && url.isLocalFile()) {
+    const LocalFileRule rule =
+        localFileRule(info.resourceType(), corsModeAddresses_.contains(address));
+    if (rule != LocalFileRule::Allowed) info.block(true);
+    if (rule == LocalFileRule::NeverAsked) return;
+    if (rule == LocalFileRule::Refused) fate = Fate::RefusedLocally;
+  }
+  if (fate == Fate::Network) info.block(true);
+  const bool handed = fate != Fate::LetThrough || toAllowedOrigin || url.isLocalFile();
+  // The page's own navigation is no material of it, unless it leads to the network.
+  if (handed && recording_ && onLocalRequest_ &&
+      (fate == Fate::Network || !isPageNavigation(info)))
+    closed_ = !onLocalRequest_(address, fate);
+}
+
+void RequestRecorder::applyLocalFileRules(std::unordered_set<std::string> corsModeAddresses) {
+  std::lock_guard lock(mutex_);
+  localFileRules_ = true;
+  corsModeAddresses_ = std::move(corsModeAddresses);
+}
+
+void RequestRecorder::allowOrigin(const QUrl& origin) {
+  std::lock_guard lock(mutex_);
+  allowedOrigin_ = originOf(origin);
+}
+
+void RequestRecorder::setLocalRequestHandler(LocalRequestHandler handler,
+                                             Clock::time_point deadline) {
+  std::lock_guard lock(mutex_);
+  onLocalRequest_ = std::move(handler);
+  deadline_ = deadline;
 }
 
 void RequestRecorder::documentLoading() {
@@ -102,16 +143,6 @@ void RequestRecorder::stopRecording() {
 std::vector<std::string> RequestRecorder::requestedAddresses() {
   std::lock_guard lock(mutex_);
   return web_.addresses();
-}
-
-std::vector<std::string> RequestRecorder::fileRequests() const {
-  std::lock_guard lock(mutex_);
-  return files_.addresses();
-}
-
-std::vector<std::string> RequestRecorder::blockedRequests() const {
-  std::lock_guard lock(mutex_);
-  return blocked_.addresses();
 }
 
 }  // namespace qz

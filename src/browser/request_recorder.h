@@ -9,16 +9,18 @@
 //   page's resources are recorded, each awaited until the page reports it finished. The page's
 //   own navigation is not recorded (the capture fetches and saves the page itself) and not
 //   awaited (the completed document covers it).
-// - BlockNetwork (offline check): file requests load and are recorded; every request that
-//   could reach the network is blocked and recorded; data:, blob: and about: stay local and
-//   are let through unrecorded. Nothing is awaited: a file comes from the disk and a blocked
-//   request has ended.
+// - BlockNetwork (offline check): file requests, and those to the one allowed origin (the
+//   local preview) when there is one, load; every other request that could reach the network
+//   is blocked. Both are handed to the local-request handler, which keeps its own bounded
+//   record. data:, blob: and about: stay local and are let through unhanded. Nothing is
+//   awaited: a file comes from the disk and a blocked request has ended.
 //
 // The interceptor may be called on a thread of the engine; the page's notifications and the
 // queries come from the GUI thread, the capture thread reads the recorded addresses. One mutex
 // guards all of it.
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -48,6 +50,7 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   Q_OBJECT
 
  public:
+  using Clock = QuietRule::Clock;
   enum class Policy { RecordWebRequests, BlockNetwork };
 
   explicit RequestRecorder(Policy policy, QObject* parent = nullptr);
@@ -68,9 +71,22 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
 
   // RecordWebRequests: the recorded http and https addresses.
   std::vector<std::string> requestedAddresses() override;
-  // BlockNetwork: the file requests other than the page itself, and the blocked addresses.
-  std::vector<std::string> fileRequests() const;
-  std::vector<std::string> blockedRequests() const;
+
+  // BlockNetwork: requests to this origin ("http://127.0.0.1:PORT") are let through.
+  void allowOrigin(const QUrl& origin);
+  // BlockNetwork: local files are asked for by the rules a desktop browser applies to a page
+  // opened from disk (local_file_rules.h); `corsModeAddresses` are the page's own.
+  void applyLocalFileRules(std::unordered_set<std::string> corsModeAddresses);
+  // BlockNetwork: called (under the recorder's lock, on the engine's calling thread) with
+  // each request let through, blocked as network, or refused by the local file rules, the
+  // page's own navigation excepted, until recording stops. A request a browser would never
+  // make (a worker of a local page) is refused without a call.
+  // The handler returns false when it will take no more; from then on, and from `deadline`
+  // on, every request is blocked unhanded, so that a page that keeps asking costs the engine
+  // as little as possible until the caller ends it.
+  enum class Fate { LetThrough, Network, RefusedLocally };
+  using LocalRequestHandler = std::function<bool(const std::string& address, Fate fate)>;
+  void setLocalRequestHandler(LocalRequestHandler handler, Clock::time_point deadline);
 
  private:
   void recordWebRequest(const QWebEngineUrlRequestInfo& info, const std::string& address);
@@ -81,12 +97,18 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   QuietRule quietRule_;
   bool recording_ = true;
   AddressRecord web_;
-  AddressRecord files_;
-  AddressRecord blocked_;
+  QUrl allowedOrigin_;
+  bool localFileRules_ = false;
+  std::unordered_set<std::string> corsModeAddresses_;
+  LocalRequestHandler onLocalRequest_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  bool closed_ = false;
 };
 
 // The address as recorded and as matched against finished resources: fully encoded, without
 // its fragment (never sent to a server).
 std::string recordedForm(const QUrl& address);
+// "scheme://host:port" of an address.
+QUrl originOf(const QUrl& address);
 
 }  // namespace qz

@@ -51,6 +51,13 @@ PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
   return options;
 }
 
+// Stylesheets and scripts are read into memory to be analysed; the batches record them for
+// the analysis by the same suffixes.
+bool isReadForAnalysis(const std::string& address) {
+  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
+  return suffix == "css" || suffix == "js";
+}
+
 // Everything between the capture folder and the summary: the page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
@@ -58,12 +65,13 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
                     services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
+  ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
   RunAhead runAhead(context, workingAddress);
 
   log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page = ledger.body(workingAddress);
+  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit);
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
   savePage(context, workingAddress, page);
@@ -74,6 +82,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   PatternCollector pattern;
   DocumentCollector noDocument(nullptr);
   chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
+  runAhead.pageBatchesDone();
 
   reanalyseStylesheets(context);
   reanalyseScripts(context, workingAddress);
@@ -128,9 +137,13 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   captureInto(job, services, log, workingAddress);
   if (stopped()) return false;
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
-      !job.tally.savedPagePath.empty())
+      !job.tally.savedPagePath.empty()) {
     if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
-      logOfflineReport(*report, log);
+      logOfflineReport(*report, log, OfflinePass::FromDisk);
+    if (stopped()) return false;
+    if (const auto report = services.offlineChecker->checkThroughPreview(job.tally.savedPagePath))
+      logOfflineReport(*report, log, OfflinePass::ThroughPreview);
+  }
   if (stopped()) return false;
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);

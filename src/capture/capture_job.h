@@ -6,6 +6,7 @@
 #include <string>
 
 #include "capture/capture_sink.h"
+#include "fetch/transfer_limits.h"
 #include "store/capture_record.h"
 
 namespace qz {
@@ -47,6 +48,9 @@ struct CaptureServices {
   // True: one transfer at a time, each started only when the capture reaches it. The result is
   // the same either way; this is the reference the concurrent capture is compared with.
   bool oneTransferAtATime = false;
+  // The most a body read into memory may have (the page, the stylesheets and scripts that are
+  // analysed); their transfers stop there. Smaller only in tests.
+  std::size_t inMemoryLimit = kInMemoryBodyLimit;
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

@@ -1,7 +1,9 @@
 #pragma once
-// The check of a finished capture: the stored page is opened from disk with every network
-// request blocked, and the report says what loaded from the copy, what failed, and what still
-// points at the network. The browser room implements the checker; the job logs its report.
+// The check of a finished capture: the stored page is opened twice with every request that
+// could reach the network blocked, from disk (file://) by the rules a user's browser applies
+// to a local page, and through the local preview on 127.0.0.1. Each report says what loaded,
+// what failed and why, and what still points at the network. The browser room implements the
+// checker; the job logs its reports.
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,25 +12,53 @@
 
 namespace qz {
 
+// Why an address did not load, in the words the log uses.
+inline constexpr const char* kCauseMissing = "文件缺失";                  // not in the copy
+inline constexpr const char* kCauseLocalRules = "被本地文件规则阻止";     // refused for file://
+inline constexpr const char* kCauseDiskRoot = "指向磁盘根目录";           // outside the copy
+inline constexpr const char* kCauseUnfinished = "未加载完成";             // no outcome in time
+
+struct OfflineFailure {
+  std::string address;
+  std::string cause;
+  bool operator==(const OfflineFailure&) const = default;
+};
+
+// Counts are of distinct addresses (fragment dropped), the page itself not counted; data:,
+// blob: and about: addresses are never counted. The lists hold only the first addresses.
 struct OfflineReport {
-  long loadedFromDisk = 0;             // file:// requests that loaded
-  std::vector<std::string> failed;     // file:// addresses that did not load
-  std::vector<std::string> online;     // non-file addresses the copy still asked for (blocked)
+  long loaded = 0;                       // the engine received and used them
+  long failedCount = 0;                  // asked for and not loaded
+  long onlineCount = 0;                  // still asked of the network (blocked)
+  std::vector<OfflineFailure> failed;    // the first failures, with their causes
+  std::vector<std::string> online;       // the first network addresses, in the order asked
+  std::string stoppedEarly;              // why the check ended before the page was quiet
 };
 
 class OfflineChecker {
  public:
   virtual ~OfflineChecker() = default;
-  // Opens `storedPagePath` (an absolute local path) and waits until it is quiet. Nothing when
-  // the check could not run at all (no engine); the capture then logs no report.
+  // Opens `storedPagePath` (an absolute local path) from disk and waits until it is quiet.
+  // Nothing when the check could not run at all (no engine); the capture then logs no report.
   virtual std::optional<OfflineReport> check(const std::string& storedPagePath) = 0;
+  // The same through the local preview. Nothing when this checker has no such pass; a report
+  // whose stoppedEarly names the reason when the preview could not start.
+  virtual std::optional<OfflineReport> checkThroughPreview(const std::string&) {
+    return std::nullopt;
+  }
 };
 
+// How many addresses a report lists at most; the rest are counted.
 inline constexpr std::size_t kOfflineReportMaxAddresses = 20;
 
-// "离线检查: 本地加载 N 个文件, 失败 M 个, 仍指向网络 K 个" (Red when M or K is not zero, Black
-// otherwise), then one Grey line per failed or online address, at most 20, then a Grey count
-// of the rest.
-void logOfflineReport(const OfflineReport& report, LogWriter& log);
+enum class OfflinePass { FromDisk, ThroughPreview };
+
+// "离线检查: 本地加载 N 个文件, 失败 M 个, 仍指向网络 K 个" from disk, "本地预览检查: 加载 N 个
+// 文件, 失败 M 个, 仍指向网络 K 个" through the preview (Red when M or K is not zero, Black
+// otherwise); an Orange line "…提前结束: <reason>" when the check stopped early; then one Grey
+// line per failed address with its cause ("失败 ADDRESS (CAUSE)") or online address, at most
+// 20, then a Grey count of the rest.
+void logOfflineReport(const OfflineReport& report, LogWriter& log,
+                      OfflinePass pass = OfflinePass::FromDisk);
 
 }  // namespace qz

@@ -8,6 +8,7 @@
 #include "fetch/page_fetcher.h"
 #include "store/fetch_ledger.h"
 #include "links/link_extractor.h"
+#include "links/module_references.h"
 #include "links/srcset_and_style_urls.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
@@ -87,9 +88,18 @@ void analyseStylesheet(StoreContext& context, const std::string& address) {
 
 void analyseScript(StoreContext& context, const std::string& address, const std::string& base) {
   const std::string text = fetchText(context, address);
-  ResourceList list;
+  ResourceList list, againstScript, againstPage;
   extractFromScript(text, list);
+  extractModulesFromScript(text, againstScript, againstPage);
+  prefetchBatch(context, againstScript, address);
+  prefetchBatch(context, againstPage, base);
   downloadBatch(context, list, base);
+
+  const std::size_t moduleCount = againstScript.size() + againstPage.size();
+  if (moduleCount == 0) return;
+  context.log.add("一共有 " + std::to_string(moduleCount) + kModuleCountSuffix, LogColour::Black);
+  downloadBatch(context, againstScript, address);
+  downloadBatch(context, againstPage, base);
 }
 
 }  // namespace
@@ -110,6 +120,13 @@ void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
 void extractFromScript(const std::string& text, ResourceList& attributes) {
   attributes =
       LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, "\\", "'", "\"");
+}
+
+void extractModulesFromScript(const std::string& text, ResourceList& againstScript,
+                              ResourceList& againstPage) {
+  const std::vector<ScriptReference> found = extractModuleReferences(text);
+  againstScript = referencesWithBase(found, ReferenceBase::Script);
+  againstPage = referencesWithBase(found, ReferenceBase::Document);
 }
 
 void reanalyseStylesheets(StoreContext& context) {

@@ -15,8 +15,14 @@ inline constexpr int kNestedPasses = 3;
 // Stylesheets: materials resolve against the stylesheet's own directory.
 void reanalyseStylesheets(StoreContext& context);
 // Scripts: backslashes are deleted first (escaped slashes in strings), and materials resolve
-// against the page's directory, where the script runs.
+// against the page's directory, where the script runs. Then the modules and workers the
+// script loads, one more batch with its own count line when it has entries: module
+// specifiers resolve against the script's own address, workers against the page's
+// directory. Modules met this way are scripts too, analysed in the next pass.
 void reanalyseScripts(StoreContext& context, const std::string& workingAddress);
+
+// The count line of the batch of modules and workers: "一共有 N" + this.
+inline constexpr const char* kModuleCountSuffix = " 个模块和工作线程脚本需要被下载";
 
 // What a stylesheet's text names: the bracket pattern's entries, the attribute pattern's, and
 // the plain strings of `@import "x.css"` (which name no brackets and no attribute).
@@ -24,6 +30,10 @@ void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
                            ResourceList& attributes, ResourceList& imports);
 // What a script's text names, backslashes deleted first.
 void extractFromScript(const std::string& text, ResourceList& attributes);
+// The modules and workers a script's text loads: those resolved against the script's own
+// address, and those resolved against the page.
+void extractModulesFromScript(const std::string& text, ResourceList& againstScript,
+                              ResourceList& againstPage);
 
 // The body of an address for analysis: the one fetched this capture, up to its first zero
 // byte; the empty text when that fetch failed.

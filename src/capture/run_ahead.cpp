@@ -9,14 +9,25 @@
 namespace qz {
 namespace {
 
-// The page's batches find stylesheets at depth 1; the re-analysis reads them and three nested
-// passes more.
-constexpr int kDeepestAnalysed = 1 + kNestedPasses;
+// The page's batches find stylesheets and scripts at depth 1; the re-analysis reads them and
+// kNestedPasses nested passes more.
+constexpr int kDeepestRead = 1 + kNestedPasses;
+constexpr int kNeverRead = kDeepestRead + 1;
+
+enum class Kind { Stylesheet, Script, Other };
+
+// As the batch download records files for the re-analysis: by the suffix of their name.
+Kind kindOf(const std::string& address) {
+  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
+  if (suffix == "css") return Kind::Stylesheet;
+  if (suffix == "js" || suffix == "mjs") return Kind::Script;
+  return Kind::Other;
+}
 
 }  // namespace
 
 RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
-    : context_(context) {
+    : context_(context), workingAddress_(workingAddress) {
   pageDirectory_ = directoryOf(workingAddress);
   if (!context_.ledger.runsAhead()) return;
   context_.ledger.setFinishedHook(
@@ -25,26 +36,66 @@ RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
 
 RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
 
-void RunAhead::onFinished(const std::string& address) {
-  const std::string suffix = asciiLower(suffixOf(fileNameOf(address)));
-  if (suffix != "css" && suffix != "js") return;
-  const auto known = depthOf_.find(address);
-  const int depth = known == depthOf_.end() ? 1 : known->second;
-  if (depth > kDeepestAnalysed) return;
+void RunAhead::pageBatchesDone() {
+  pageBatchesRunning_ = false;
+  for (const std::vector<std::string>* list :
+       {&context_.tally.stylesheetList, &context_.tally.scriptList})
+    for (const std::string& address : *list) noteFound(address, 1);
+}
 
-  const std::string text = analysedText(context_, address);
-  ResourceList bracketed, attributes, imports;
-  std::string base;
-  if (suffix == "css") {
-    base = directoryOf(address);
-    extractFromStylesheet(text, bracketed, attributes, imports);
-  } else {
-    base = pageDirectory_;
-    extractFromScript(text, attributes);
+void RunAhead::onFinished(const std::string& address) {
+  if (address == workingAddress_ || kindOf(address) == Kind::Other) return;
+  arrived_.insert(address);
+  const auto known = depthOf_.find(address);
+  if (known != depthOf_.end())
+    analyseIfRead(address, known->second);
+  else if (pageBatchesRunning_)
+    noteFound(address, 1);
+}
+
+void RunAhead::noteFound(const std::string& address, int depth) {
+  const auto [known, isNew] = depthOf_.try_emplace(address, depth);
+  if (!isNew) {
+    if (depth >= known->second) return;
+    known->second = depth;
   }
+  if (arrived_.count(address)) analyseIfRead(address, depth);
+}
+
+void RunAhead::analyseIfRead(const std::string& address, int depth) {
+  if (depth > kDeepestRead || !analysed_.insert(address).second) return;
+  if (kindOf(address) == Kind::Stylesheet)
+    analyseStylesheet(address, depth);
+  else
+    analyseScript(address, depth);
+}
+
+void RunAhead::analyseStylesheet(const std::string& address, int depth) {
+  ResourceList bracketed, attributes, imports;
+  extractFromStylesheet(analysedText(context_, address), bracketed, attributes, imports);
+  // Scripts a stylesheet names wait for the script phase, whose first pass reads them all.
+  const auto found = [&](const std::string& material) {
+    const Kind kind = kindOf(material);
+    if (kind != Kind::Other) noteFound(material, kind == Kind::Stylesheet ? depth + 1 : 1);
+  };
+  const std::string base = directoryOf(address);
   for (const ResourceList* list : {&bracketed, &attributes, &imports})
-    prefetchBatch(context_, *list, base, BatchEntries::FoundInText,
-                  [&](const std::string& found) { depthOf_.try_emplace(found, depth + 1); });
+    prefetchBatch(context_, *list, base, BatchEntries::FoundInText, found);
+}
+
+void RunAhead::analyseScript(const std::string& address, int depth) {
+  const std::string text = analysedText(context_, address);
+  ResourceList attributes, againstScript, againstPage;
+  extractFromScript(text, attributes);
+  extractModulesFromScript(text, againstScript, againstPage);
+  // A stylesheet a script names comes after the stylesheet phase: stored, never read.
+  const auto found = [&](const std::string& material) {
+    const Kind kind = kindOf(material);
+    if (kind != Kind::Other) noteFound(material, kind == Kind::Script ? depth + 1 : kNeverRead);
+  };
+  prefetchBatch(context_, againstScript, address, BatchEntries::FoundInText, found);
+  prefetchBatch(context_, againstPage, pageDirectory_, BatchEntries::FoundInText, found);
+  prefetchBatch(context_, attributes, pageDirectory_, BatchEntries::FoundInText, found);
 }
 
 }  // namespace qz

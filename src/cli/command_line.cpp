@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "address/address_tools.h"
+#include "platform/files.h"
 #include "platform/version.h"
 #include "settings/settings_store.h"
 
@@ -12,7 +13,8 @@ namespace qz {
 const char* usageText() {
   return "Usage: quenzil-capture URL [--save-root DIR] [--preprocess] [--no-local-view]\n"
          "                       [--no-skip] [--skip-suffixes LIST]\n"
-         "                       [--check-offline | --no-check-offline]\n"
+         "                       [--check-offline | --no-check-offline] [--preview]\n"
+         "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures one web page and every material it refers to into a new numbered folder\n"
          "(SITE_1, SITE_2, ...) under the save root, with a log file and a file list.\n"
@@ -31,6 +33,12 @@ const char* usageText() {
          "                        unless the settings turn the check off)\n"
          "  --no-check-offline    skip that check; a capture without preprocessing then never\n"
          "                        starts the browser engine\n"
+         "  --preview             serve the copy on 127.0.0.1 (a free port, read-only) and\n"
+         "                        print its address (\"本地预览: http://127.0.0.1:PORT/...\")\n"
+         "                        until Ctrl+C or SIGTERM; after a capture, the new copy;\n"
+         "                        with a capture folder (SITE_3) or a page stored in one, that\n"
+         "                        copy without capturing (write an address that is also a\n"
+         "                        local name with its scheme, http://...)\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -43,7 +51,10 @@ const char* usageText() {
          "  2    bad arguments\n"
          "  3    the summary was written but the page itself could not be fetched or was an\n"
          "       error page\n"
-         "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM\n";
+         "  4    --preview: the copy could not be served\n"
+         "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM (during a capture; a\n"
+         "       signal that ends a preview leaves the status of what came before it, 0 for\n"
+         "       a preview alone)\n";
 }
 
 namespace {
@@ -57,6 +68,7 @@ bool applyFlag(std::string_view name, CommandLine& line) {
   else if (name == "--no-skip") line.noSkip = true;
   else if (name == "--check-offline") line.checkOffline = true;
   else if (name == "--no-check-offline") line.checkOffline = false;
+  else if (name == "--preview") line.preview = true;
   else return false;
   return true;
 }
@@ -66,6 +78,19 @@ std::optional<std::string>* valueOption(std::string_view name, CommandLine& line
   if (name == "--save-root") return &line.saveRoot;
   if (name == "--skip-suffixes") return &line.skipSuffixes;
   return nullptr;
+}
+
+bool givesCaptureOptions(const CommandLine& line) {
+  return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
+         line.noLocalView || line.noSkip;
+}
+
+// A stored copy is named by a path on disk; an address with a scheme never is, and no address
+// starts with "/" or ".", so such an argument is a copy even when it is missing (and then
+// reported as one that cannot be served, never fetched).
+bool namesCopyOnDisk(const std::string& argument) {
+  if (argument.empty() || argument.find("://") != std::string::npos) return false;
+  return argument.front() == '/' || argument.front() == '.' || pathExists(argument);
 }
 
 }  // namespace
@@ -97,6 +122,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
     line.error = "--save-root needs a folder";
   const bool onlyShows = line.help || line.version;
   if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";
+  if (line.error.empty() && line.preview && namesCopyOnDisk(line.address)) {
+    line.previewOnly = true;
+    if (givesCaptureOptions(line)) line.error = "--preview of a stored copy takes no capture option";
+  }
   return line;
 }
 

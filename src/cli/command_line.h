@@ -14,6 +14,8 @@ struct CommandLine {
   std::optional<bool> checkOffline;  // --check-offline / --no-check-offline, the last one given
   bool noLocalView = false;
   bool noSkip = false;
+  bool preview = false;      // --preview: serve the copy on 127.0.0.1 until stopped
+  bool previewOnly = false;  // ... the copy already on disk that `address` names, no capture
   bool help = false;
   bool version = false;
   std::string error;  // non-empty when the arguments could not be understood
@@ -21,7 +23,9 @@ struct CommandLine {
 
 // Options with a value take it as the next argument or after "=" ("--save-root=DIR"); an empty
 // save root is refused. The address loses the blanks around it; one of blanks only counts as
-// no address.
+// no address. With --preview, an argument without "://" that names a file or folder on disk,
+// or starts with "/" or ".", is a stored copy to serve (previewOnly) and takes no capture
+// option; any other argument is an address to capture and then serve.
 CommandLine parseCommandLine(int argc, char** argv);
 const char* usageText();
 
@@ -31,6 +35,7 @@ inline constexpr int kExitNoFolder = 1;       // no capture folder could be made
 inline constexpr int kExitBadArguments = 2;   // the arguments (or the build) cannot run
 inline constexpr int kExitPageFailed = 3;     // the summary was written but the page was not
                                               // stored: it could not be fetched or was an error
+inline constexpr int kExitPreviewFailed = 4;  // --preview: the copy could not be served
 
 // Colours on standard output only for a terminal that shows them: not when NO_COLOR is set to
 // any non-empty text, nor when TERM is "dumb". `noColor` and `term` may be null (unset).

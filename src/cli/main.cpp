@@ -9,6 +9,7 @@
 
 #include "capture/capture_job.h"
 #include "cli/command_line.h"
+#include "cli/preview_command.h"
 #include "cli/terminal_sink.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -47,6 +48,23 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.preprocess) settings.preprocessOption = true;
   if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;
   return settings;
+}
+
+// Serves the copy until SIGINT or SIGTERM, then returns `statusAfter`: ending a preview is
+// its normal end, not a failure. The two signals are blocked before the server's threads
+// start, so those threads inherit the block and the signal always wakes this thread.
+int serveUntilStopped(const std::string& pageOrFolder, int statusAfter) {
+  sigset_t stops;
+  sigset_t previous;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &previous);
+  return qz::servePreview(pageOrFolder, stdout, stderr,
+                          [&] {
+                            while (stopSignal == 0) ::sigsuspend(&previous);
+                          },
+                          statusAfter);
 }
 
 #ifdef QUENZIL_HAVE_BROWSER
@@ -89,9 +107,10 @@ int main(int argc, char** argv) {
     return qz::kExitBadArguments;
   }
 
-  qz::initialiseFetching();
   std::signal(SIGINT, requestStop);
   std::signal(SIGTERM, requestStop);
+  if (line.previewOnly) return serveUntilStopped(line.address, qz::kExitCaptured);
+  qz::initialiseFetching();
 
   qz::SettingsStore settings(qz::resolveSettingsFile());
   settings.load();
@@ -127,5 +146,10 @@ int main(int argc, char** argv) {
 #endif
   if (stopSignal != 0) return 128 + stopSignal;
   if (!summaryWritten) return qz::kExitNoFolder;
-  return job.tally.savedPagePath.empty() ? qz::kExitPageFailed : qz::kExitCaptured;
+  if (job.tally.savedPagePath.empty()) {
+    if (line.preview) std::fputs("quenzil-capture: 网页没有保存, 无法预览\n", stderr);
+    return qz::kExitPageFailed;
+  }
+  if (line.preview) return serveUntilStopped(job.tally.savedPagePath, qz::kExitCaptured);
+  return qz::kExitCaptured;
 }

@@ -1,6 +1,7 @@
 #include "fetch/easy_transfer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "fetch/address_encoding.h"
 #include "platform/files.h"
@@ -13,10 +14,8 @@ constexpr const char* kUserAgent =
     "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/126.0.0.0 Safari/537.36";
 
-constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kMaxRedirects = 10;
 constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
 
 // Sets options one after another and remembers whether every one was taken: a transfer
 // whose safety options were refused must not run.
@@ -53,6 +52,26 @@ std::string hostKeyOf(const std::string& encodedAddress) {
   if (host.empty()) return {};
   return scheme + "://" + host + ":" + part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
 }
+
+// Why a final answer of 300 to 399 is not the material, or empty for any other status. Such an
+// answer stays final only when curl could not follow it: the redirecting ones came without a
+// Location (or with an empty one); 304 answers a conditional request this program never makes,
+// and the rest are no answers a GET should get. None of them carries the material, so none is
+// stored, whatever its body says.
+std::string unfollowedAnswerReason(long status) {
+  if (status < 300 || status > 399) return {};
+  switch (status) {
+    case 300:
+    case 301:
+    case 302:
+    case 303:
+    case 307:
+    case 308: return kRedirectWithoutTargetReason;
+    default: return "HTTP " + std::to_string(status);
+  }
+}
+
+bool isRedirectStatus(long status) { return status >= 300 && status <= 399; }
 
 }  // namespace
 
@@ -115,13 +134,15 @@ bool EasyTransfer::prepare() {
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
   // An error page is no material: a final status of 400 or above ends the transfer unread.
   options.set(CURLOPT_FAILONERROR, 1L);
-  options.set(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  options.set(CURLOPT_CONNECTTIMEOUT, limits_.connectSeconds);
   options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
-  options.set(CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+  options.set(CURLOPT_LOW_SPEED_TIME, limits_.stallSeconds);
   options.set(CURLOPT_TIMEOUT, limits_.maxSeconds);
   options.set(CURLOPT_NOSIGNAL, 1L);  // threads must not get signals
   options.set(CURLOPT_WRITEFUNCTION, &EasyTransfer::onBodyChunk);
   options.set(CURLOPT_WRITEDATA, static_cast<void*>(this));
+  options.set(CURLOPT_HEADERFUNCTION, &EasyTransfer::onHeaderLine);
+  options.set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   options.set(CURLOPT_XFERINFOFUNCTION, &EasyTransfer::onProgress);
   options.set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   options.set(CURLOPT_NOPROGRESS, 0L);
@@ -141,14 +162,42 @@ std::size_t EasyTransfer::onBodyChunk(char* data, std::size_t one, std::size_t c
   }
 }
 
+// Counts every header line of every response, and notes whether the last response's header
+// was ended by its blank line; curl hands over whole lines only, status lines included.
+std::size_t EasyTransfer::onHeaderLine(char* data, std::size_t one, std::size_t count,
+                                       void* user) {
+  auto* transfer = static_cast<EasyTransfer*>(user);
+  const std::size_t size = one * count;
+  const std::string_view line(data, size);
+  if (line.rfind("HTTP/", 0) == 0) transfer->headersEnded_ = false;
+  if (line == "\r\n" || line == "\n") transfer->headersEnded_ = true;
+  transfer->headerBytes_ += size;
+  if (transfer->headerBytes_ <= kMaxResponseHeaderBytes) return size;
+  transfer->fail(kHeadersTooLargeReason);
+  return 0;  // anything but `size` aborts
+}
+
 bool EasyTransfer::acceptChunk(const char* data, std::size_t size) {
   if (stopRequested(stop_)) {
     fail(kStoppedReason);
     return false;
   }
+  // curl passes on the body of a redirect only when it will not follow it: refused at the
+  // first byte, so a "moved" page is neither stored nor read on to its end.
+  if (decodedBytes_ == 0) {
+    const std::string unfollowed = unfollowedAnswerReason(responseStatus());
+    if (!unfollowed.empty()) {
+      fail(unfollowed);
+      return false;
+    }
+  }
   decodedBytes_ += static_cast<std::int64_t>(size);
   if (decodedBytes_ > limits_.maxBytes) {
     fail("超过单个文件最大大小 " + std::to_string(limits_.maxBytes >> 20) + " MB");
+    return false;
+  }
+  if (limits_.inMemoryBytes > 0 && decodedBytes_ > limits_.inMemoryBytes) {
+    fail(kInMemoryLimitReason);
     return false;
   }
   curl_off_t wire = 0;
@@ -178,40 +227,72 @@ void EasyTransfer::fail(const std::string& reason) {
 }
 
 bool EasyTransfer::finish(CURLcode code) {
+  // curl takes a connection closed in the middle of the header for the end of an empty
+  // answer; without the blank line, nothing says the answer was meant to be empty.
+  if (code == CURLE_OK && !headersEnded_) fail(kHeadersCutShortReason);
+  // An unfollowed redirect with an empty body never reached acceptChunk.
+  if (code == CURLE_OK && reason_.empty()) fail(unfollowedAnswerReason(responseStatus()));
   if (code == CURLE_OK && reason_.empty()) return true;
   fail(reasonOf(code));
   return false;
 }
 
+// The status of the last response received; 0 before any (or when it was no HTTP response).
+long EasyTransfer::responseStatus() const {
+  long status = 0;
+  if (curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+  return status;
+}
+
+// Several of curl's codes stand for more than one cause; the state the transfer was in tells
+// them apart, so that the reason says what the server did.
 std::string EasyTransfer::reasonOf(CURLcode code) const {
   switch (code) {
-    case CURLE_HTTP_RETURNED_ERROR: {
-      long status = 0;
-      curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
-      return "HTTP " + std::to_string(status);
-    }
+    case CURLE_HTTP_RETURNED_ERROR: return "HTTP " + std::to_string(responseStatus());
     case CURLE_COULDNT_RESOLVE_HOST: return "无法解析主机";
     case CURLE_COULDNT_CONNECT: return "连接被拒绝";
-    case CURLE_OPERATION_TIMEDOUT: {
-      double seconds = 0;
-      curl_easy_getinfo(easy_, CURLINFO_TOTAL_TIME, &seconds);
-      if (seconds + 0.5 >= static_cast<double>(limits_.maxSeconds))
-        return "超过单个传输最长时间 " + std::to_string(limits_.maxSeconds) + " 秒";
-      return "超时";
-    }
-    case CURLE_UNSUPPORTED_PROTOCOL: return "不支持的协议";
-    case CURLE_URL_MALFORMAT: return "不支持的地址";
+    case CURLE_OPERATION_TIMEDOUT: return timeoutReason();
+    // The first address is known to be http or https, so a refused scheme is a redirect's;
+    // without a redirect, curl refused an answer that is no HTTP (HTTP/0.9, a garbled status
+    // line).
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return isRedirectStatus(responseStatus()) ? "重定向到不支持的协议" : kInvalidResponseReason;
+    case CURLE_URL_MALFORMAT:
+      return isRedirectStatus(responseStatus()) ? "重定向目标无效" : "不支持的地址";
     case CURLE_TOO_MANY_REDIRECTS: return "重定向次数过多";
     case CURLE_PEER_FAILED_VERIFICATION: return "TLS 证书验证失败";
     case CURLE_SSL_CONNECT_ERROR: return "TLS 连接失败";
     case CURLE_GOT_NOTHING: return "服务器没有回应";
     case CURLE_PARTIAL_FILE: return "传输不完整";
-    case CURLE_RECV_ERROR:
+    case CURLE_WEIRD_SERVER_REPLY: return kInvalidResponseReason;
+    // curl refuses a single header line over its own bound (100 KiB) as out of memory;
+    // before the body starts, that is what the code means.
+    case CURLE_OUT_OF_MEMORY: return decodedBytes_ == 0 ? kHeadersTooLargeReason : "内存不足";
+    // A receive error with a system error is the connection breaking; without one, curl
+    // refused what arrived (a broken chunked body, headers beyond its bound).
+    case CURLE_RECV_ERROR: {
+      long systemError = 0;
+      curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &systemError);
+      return systemError != 0 ? "连接中断" : kInvalidResponseReason;
+    }
     case CURLE_SEND_ERROR: return "连接中断";
     case CURLE_BAD_CONTENT_ENCODING: return "内容解码失败";
     case CURLE_ABORTED_BY_CALLBACK: return kStoppedReason;
     default: return std::string("传输失败: ") + curl_easy_strerror(code);
   }
+}
+
+// curl gives one code for three time limits: the whole transfer's, the connection's, and the
+// one for a transfer that stopped moving.
+std::string EasyTransfer::timeoutReason() const {
+  double seconds = 0;
+  curl_easy_getinfo(easy_, CURLINFO_TOTAL_TIME, &seconds);
+  if (seconds + 0.5 >= static_cast<double>(limits_.maxSeconds))
+    return "超过单个传输最长时间 " + std::to_string(limits_.maxSeconds) + " 秒";
+  double connected = 0;
+  curl_easy_getinfo(easy_, CURLINFO_CONNECT_TIME, &connected);
+  if (connected <= 0) return "连接超时";  // no connection was ever opened
+  return std::to_string(limits_.stallSeconds) + " 秒内没有收到数据";
 }
 
 }  // namespace qz

@@ -25,6 +25,15 @@ ChunkSink descriptorSink(int fd, std::int64_t* written);
 
 // Reasons given by this room; others come from the server's status or from curl.
 inline constexpr const char* kStoppedReason = "已停止";
+inline constexpr const char* kRedirectWithoutTargetReason = "重定向没有目标";
+inline constexpr const char* kHeadersTooLargeReason = "响应头过大";
+inline constexpr const char* kInvalidResponseReason = "响应无效";
+inline constexpr const char* kHeadersCutShortReason = "响应头不完整";
+
+// The most header bytes one transfer accepts, over all its responses (redirects and 1xx
+// answers included). Real servers send a few kilobytes; curl's own bound lies a little higher
+// and would end the transfer with a reason that does not say what happened.
+inline constexpr std::size_t kMaxResponseHeaderBytes = std::size_t{256} << 10;
 
 class EasyTransfer {
  public:
@@ -42,8 +51,9 @@ class EasyTransfer {
   // not an http or https address.
   const std::string& hostKey() const { return hostKey_; }
 
-  // Records how the transfer ended. True when a complete response with a status below 400
-  // arrived; otherwise failureReason() says why.
+  // Records how the transfer ended. True when a complete response with a status below 300
+  // arrived: one of 300 to 399 is still there only when curl could not follow it, so it
+  // points away from the material without saying where. Otherwise failureReason() says why.
   bool finish(CURLcode code);
   void fail(const std::string& reason);
   const std::string& failureReason() const { return reason_; }
@@ -51,9 +61,12 @@ class EasyTransfer {
 
  private:
   static std::size_t onBodyChunk(char* data, std::size_t one, std::size_t count, void* user);
+  static std::size_t onHeaderLine(char* data, std::size_t one, std::size_t count, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   bool acceptChunk(const char* data, std::size_t size);
+  long responseStatus() const;
   std::string reasonOf(CURLcode code) const;
+  std::string timeoutReason() const;
 
   std::string encodedAddress_;
   ChunkSink sink_;
@@ -65,6 +78,8 @@ class EasyTransfer {
   std::string reason_;
   std::int64_t decodedBytes_ = 0;
   std::int64_t wireBytes_ = 0;
+  std::size_t headerBytes_ = 0;
+  bool headersEnded_ = false;  // the blank line after the last response's header arrived
 };
 
 bool stopRequested(const std::atomic<bool>* stop);

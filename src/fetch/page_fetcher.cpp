@@ -32,15 +32,13 @@ PageFetcher::PageFetcher(const std::atomic<bool>* stop, std::size_t inMemoryLimi
 FetchResult PageFetcher::fetch(const std::string& address) const {
   FetchResult result;
   try {
-    ChunkSink collect = [&result, this](const char* data, std::size_t size, std::string& why) {
-      if (size > inMemoryLimit_ - result.body.size()) {
-        why = kInMemoryLimitReason;
-        return false;
-      }
+    ChunkSink collect = [&result](const char* data, std::size_t size, std::string&) {
       result.body.append(data, size);
       return true;
     };
-    result.received = performGet(address, stop_, limits_, collect, result.failureReason);
+    TransferLimits limits = limits_;
+    limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit_);
+    result.received = performGet(address, stop_, limits, collect, result.failureReason);
   } catch (...) {
     result.received = false;
     result.failureReason = "内存不足";

@@ -4,15 +4,17 @@
 // Every request: method GET, the header "Content-Type: application/x-www-form-urlencoded", no
 // body, a desktop-browser User-Agent, redirects followed (at most 10), every content coding
 // libcurl can decode offered and decoded (gzip and deflate, and br or zstd where built in),
-// TLS verified, only http and https (for the first request and for every redirect), connect
-// time-out 30 s, abort when fewer than 1 byte/s arrive for 60 s, and the limits of
-// TransferLimits (time per transfer, decoded size, expansion ratio). Connections are not
-// closed on purpose: servers keep them alive for the next request. Non-ASCII bytes and
+// TLS verified, only http and https (for the first request and for every redirect), and the
+// limits of TransferLimits (time per transfer, to connect and without data, decoded size,
+// expansion ratio, memory bound) and 256 KiB of response headers. Connections are
+// not closed on purpose: servers keep them alive for the next request. Non-ASCII bytes and
 // blanks of the address are sent in %XX form; the caller's text is not changed.
 //
-// A transfer succeeds when a complete response with a final status below 400 arrived, even
-// with an empty body. Anything else (no response, an error status, a limit, a stop request,
-// a write error) fails, and the result says why in a few words for the log.
+// A transfer succeeds when a complete response with a final status below 300 arrived, even
+// with an empty body. Anything else fails, and the result says why in a few words for the
+// log: no response or one that is no HTTP, an error status, a redirect curl could not follow
+// (without a target, to another scheme, past ten hops) or any other final 3xx answer (a 304
+// to a request that was not conditional), a limit, a stop request, a write error.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +36,6 @@ struct StreamResult {
   std::string failureReason;
 };
 
-// The most a body held in memory may have. Pages, stylesheets and scripts are far smaller; a
-// hostile server streaming without end must not exhaust the memory of the capture. A longer
-// body fails.
-inline constexpr std::size_t kInMemoryBodyLimit = std::size_t{256} << 20;
-inline constexpr const char* kInMemoryLimitReason = "超过内存中正文上限 256 MB";
-
 // Call once at process start, before any thread fetches.
 void initialiseFetching();
 
@@ -51,7 +47,7 @@ class PageFetcher {
                        std::size_t inMemoryLimit = kInMemoryBodyLimit,
                        const TransferLimits& limits = {});
 
-  // The whole body in memory. A body over the in-memory limit fails.
+  // The whole body in memory. A body over the in-memory limit fails as soon as it passes it.
   FetchResult fetch(const std::string& address) const;
 
   // The body streamed into `fd` as it arrives, so memory does not grow with its size.

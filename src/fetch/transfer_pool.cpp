@@ -54,10 +54,13 @@ TransferPool::~TransferPool() {
   if (multi_) curl_multi_cleanup(multiOf(multi_));
 }
 
-TransferPool::Ticket TransferPool::submit(const std::string& address, int fd) {
+TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
+                                          std::size_t inMemoryLimit) {
   auto ticket = std::make_shared<Transfer>();
+  TransferLimits limits = options_.limits;
+  limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit);
   ticket->easy = std::make_unique<EasyTransfer>(address, descriptorSink(fd, &ticket->written),
-                                                options_.limits, stop_);
+                                                limits, stop_);
   {
     std::lock_guard lock(mutex_);
     if (!multi_ || shuttingDown_) {

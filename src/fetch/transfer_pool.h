@@ -46,8 +46,10 @@ class TransferPool {
   TransferPool& operator=(const TransferPool&) = delete;
 
   // Queues a GET of `address` whose body goes to `fd`. The descriptor must stay open until
-  // the transfer is done (or cancelled); the pool never closes it.
-  Ticket submit(const std::string& address, int fd);
+  // the transfer is done (or cancelled); the pool never closes it. `inMemoryLimit`, when not
+  // 0, is set for a body that will be read into memory whole: the transfer fails with
+  // kInMemoryLimitReason once the body passes it (or earlier at the pool's size limit).
+  Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0);
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer

@@ -70,35 +70,19 @@ class PieceWriter {
   std::size_t copied_ = 0;
 };
 
-// resolveAddress for many references against one base. The base's site root and directory
-// are worked out once; references of the common forms are then joined to them by the same
-// rules resolveAddress applies, and the rest ("../" steps) go to resolveAddress itself.
-class AddressResolver {
+// AddressResolver for references as they stand in the text: quotes inside them are dropped,
+// as resolveAddress drops them.
+class ReferenceResolver {
  public:
-  explicit AddressResolver(std::string base) : base_(stripQuotes(base)) {
-    root_ = withTrailingSeparator(siteRoot(base_, true));
-    host_ = root_.substr(0, root_.size() - 1);
-    schemePrefix_ = textBefore(host_, "://") + ":";
-    directory_ = directoryOf(base_);
-  }
+  explicit ReferenceResolver(const std::string& base) : resolver_(base) {}
 
   std::string resolve(std::string_view reference) const {
-    const bool quoted = reference.find_first_of("\"'") != kEnd;
-    std::string entry = quoted ? stripQuotes(std::string(reference)) : std::string(reference);
-    // "://" is plain ASCII: every occurrence starts a character, as resolveAddress finds it.
-    if (entry.find("://") != kEnd) return entry;
-    if (startsWith(entry, "//")) return schemePrefix_ + entry;
-    if (startsWith(entry, "/")) return host_ + entry;
-    if (!startsWith(entry, "../")) return directory_ + entry;
-    return resolveAddress(base_, entry).address;
+    if (reference.find_first_of("\"'") == kEnd) return resolver_.resolve(reference);
+    return resolver_.resolve(stripQuotes(std::string(reference)));
   }
 
  private:
-  std::string base_;
-  std::string root_;
-  std::string host_;
-  std::string schemePrefix_;
-  std::string directory_;
+  AddressResolver resolver_;
 };
 
 // Resolves one reference the scanners found and replaces it when the lookup answers.
@@ -106,7 +90,7 @@ class ReferenceRewriter {
  public:
   ReferenceRewriter(std::string_view text, std::string base, const LocalReferenceLookup& lookup,
                     const TextOutput& output)
-      : text_(text), resolver_(std::move(base)), lookup_(lookup), writer_(text, output) {}
+      : text_(text), resolver_(base), lookup_(lookup), writer_(text, output) {}
 
   std::string_view text() const { return text_; }
 
@@ -130,7 +114,7 @@ class ReferenceRewriter {
 
  private:
   std::string_view text_;
-  AddressResolver resolver_;
+  ReferenceResolver resolver_;
   const LocalReferenceLookup& lookup_;
   PieceWriter writer_;
 };
@@ -307,14 +291,17 @@ struct TagRead {
 constexpr std::array<std::string_view, 6> kTextContentElements = {
     "textarea", "title", "xmp", "iframe", "noembed", "noframes"};
 
+// Reads a page as a browser's tokenizer does. It rewrites the page's references, or, given a
+// place for it, only looks for the href of the first <base> element that has one and stops
+// there. The href of a <base> element is never rewritten: it stays as the page wrote it.
 class PageScanner {
  public:
-  explicit PageScanner(ReferenceRewriter& rewriter)
-      : rewriter_(rewriter), text_(rewriter.text()) {}
+  explicit PageScanner(ReferenceRewriter& rewriter, std::optional<std::string>* baseHref = nullptr)
+      : rewriter_(rewriter), text_(rewriter.text()), baseHref_(baseHref) {}
 
   void run() {
     std::size_t pos = 0;
-    while (pos < text_.size()) {
+    while (pos < text_.size() && !foundBase()) {
       const std::size_t open = text_.find('<', pos);
       if (open == kEnd) return;
       pos = afterMarkup(open);
@@ -330,7 +317,10 @@ class PageScanner {
     if (c == '?') return afterBogus(at);
     if (c == '/') return afterEndTagOpen(at + 1);
     if (!isAsciiLetter(c)) return at;  // a "<" that opens nothing is text
+    const bool hadBase = foundBase();
     const TagRead tag = readTag(at, true);
+    // A tag cut off by the end of the text is dropped by the browser, its href with it.
+    if (!tag.closed && !hadBase && foundBase()) baseHref_->reset();
     return tag.closed ? afterElementStart(tag.name, tag.next) : tag.next;
   }
 
@@ -380,12 +370,12 @@ class PageScanner {
       while (pos < text_.size() && (isHtmlSpace(text_[pos]) || text_[pos] == '/')) ++pos;
       if (pos >= text_.size()) return {text_.size(), name, false};
       if (text_[pos] == '>') return {pos + 1, name, true};
-      pos = afterAttribute(pos, startTag);
+      pos = afterAttribute(name, pos, startTag);
     }
   }
 
   // One attribute from its name on (the first byte is always part of the name, even "=").
-  std::size_t afterAttribute(std::size_t nameStart, bool startTag) {
+  std::size_t afterAttribute(std::string_view tag, std::size_t nameStart, bool startTag) {
     std::size_t pos = nameStart + 1;
     while (pos < text_.size() && !isTagNameEnd(text_[pos]) && text_[pos] != '=') ++pos;
     const std::string_view name = text_.substr(nameStart, pos - nameStart);
@@ -399,16 +389,26 @@ class PageScanner {
       const std::size_t close = text_.find(first, pos + 1);
       // An unclosed value runs to the end of the text, where the browser drops the tag.
       if (close == kEnd) return text_.size();
-      if (startTag) attributeValue(name, pos + 1, close);
+      if (startTag) attributeValue(tag, name, pos + 1, close);
       return close + 1;
     }
     const std::size_t start = pos;
     while (pos < text_.size() && !isHtmlSpace(text_[pos]) && text_[pos] != '>') ++pos;
-    if (startTag && pos > start) attributeValue(name, start, pos);
+    if (startTag && pos > start) attributeValue(tag, name, start, pos);
     return pos;
   }
 
-  void attributeValue(std::string_view name, std::size_t begin, std::size_t end) {
+  bool findsBase() const { return baseHref_ != nullptr; }
+  bool foundBase() const { return baseHref_ && baseHref_->has_value(); }
+
+  void attributeValue(std::string_view tag, std::string_view name, std::size_t begin,
+                      std::size_t end) {
+    if (isNamed(tag, "base")) {
+      if (findsBase() && !foundBase() && isNamed(name, "href"))
+        *baseHref_ = std::string(text_.substr(begin, end - begin));
+      return;
+    }
+    if (findsBase()) return;
     if (isNamed(name, "style")) return rewriteStylesheetRange(rewriter_, begin, end, true);
     if (nameEndsWith(name, "srcset")) return candidates(begin, end);
     if (nameEndsWith(name, "src") || nameEndsWith(name, "href") || isNamed(name, "background") ||
@@ -449,7 +449,7 @@ class PageScanner {
     if (isNamed(name, "script")) return scriptContentEnd(contentStart);
     if (isNamed(name, "style")) {
       const std::size_t end = textContentEnd(contentStart, "style");
-      rewriteStylesheetRange(rewriter_, contentStart, end, false);
+      if (!findsBase()) rewriteStylesheetRange(rewriter_, contentStart, end, false);
       return end;
     }
     if (isNamed(name, "plaintext")) return text_.size();
@@ -494,7 +494,31 @@ class PageScanner {
 
   ReferenceRewriter& rewriter_;
   std::string_view text_;
+  std::optional<std::string>* baseHref_;
 };
+
+// The href without the white space around it and the tabs and line breaks a browser drops
+// from within an address.
+std::string cleanedHref(std::string_view href) {
+  std::size_t begin = 0;
+  std::size_t end = href.size();
+  while (begin < end && isHtmlSpace(href[begin])) ++begin;
+  while (end > begin && isHtmlSpace(href[end - 1])) --end;
+  std::string cleaned;
+  for (const char c : href.substr(begin, end - begin))
+    if (c != '\t' && c != '\n' && c != '\r') cleaned += c;
+  return cleaned;
+}
+
+// The address the page's relative references are resolved against: the first <base href>
+// resolved against the page's address, or the page's address. The href's query and fragment
+// have no part in where relative references lead.
+std::string documentBase(std::string_view page, const std::string& pageAddress) {
+  const std::optional<std::string> href = baseHrefOf(page);
+  if (!href) return pageAddress;
+  const std::string& text = *href;
+  return resolveAddress(pageAddress, text.substr(0, text.find_first_of("?#"))).address;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Relative references between local paths.
@@ -535,10 +559,20 @@ void appendEncoded(std::string& out, std::string_view piece) {
 
 }  // namespace
 
+std::optional<std::string> baseHrefOf(std::string_view page) {
+  std::optional<std::string> href;
+  const LocalReferenceLookup answersNothing;
+  const TextOutput discard = [](std::string_view) {};
+  ReferenceRewriter reader(page, std::string(), answersNothing, discard);
+  PageScanner(reader, &href).run();
+  if (href) href = cleanedHref(*href);
+  return href;
+}
+
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
                            const LocalReferenceLookup& lookup, const TextOutput& output) {
   if (!output) return;
-  ReferenceRewriter rewriter(page, pageAddress, lookup, output);
+  ReferenceRewriter rewriter(page, documentBase(page, pageAddress), lookup, output);
   PageScanner(rewriter).run();
   rewriter.finish();
 }

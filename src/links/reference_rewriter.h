@@ -30,12 +30,20 @@ using LocalReferenceLookup =
 // style attribute; and the url(...) and @import references of <style> elements. Script
 // content, comments and the text of <textarea>, <title> and the like are left alone.
 // A reference is the value without the white space around it, cut at "?" and "#" and resolved
-// with resolveAddress against the page address; one that is only a query or a fragment, or
-// empty, names the page itself and stays. A srcset candidate's address runs to white space,
+// with resolveAddress against the page's base: the address of its first <base href> (see
+// baseHrefOf) resolved against the page address, or else the page address. One that is only a
+// query or a fragment, or empty, names the page (or its base) and stays. The href of a <base>
+// element is never rewritten; the lookup's answers are read by the browser against the base
+// as stored, so a caller builds them relative to the base's local folder. A srcset candidate's address runs to white space,
 // as a browser reads it ("a.png,b.png 2x" is one address). A value whose quote is never closed
 // stays as it is.
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
                            const LocalReferenceLookup& lookup, const TextOutput& output);
+
+// The href of the page's first <base> element that has one, found as the browser finds it
+// (not in comments, scripts or text elements), without the white space around it and the
+// tabs and line breaks within it; nothing when no <base> has an href.
+std::optional<std::string> baseHrefOf(std::string_view page);
 
 // The url(...) and @import "..." references of a stylesheet, outside comments and other
 // strings. They are resolved against the directory of the stylesheet's address (directoryOf),

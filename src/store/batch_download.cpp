@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "address/address_tools.h"
+#include "links/address_shape.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
@@ -64,7 +65,8 @@ void reportTooLong(StoreContext& context, const std::string& address) {
 // only the first time this capture meets the address.
 void recordForReanalysis(CaptureTally& tally, const Material& material) {
   const std::string suffix = asciiLower(material.suffix);
-  if (suffix != "css" && suffix != "js") return;
+  // ".mjs" is the name modules are given where the server must tell them from other scripts.
+  if (suffix != "css" && suffix != "js" && suffix != "mjs") return;
   if (!tally.recordedForReanalysis.insert(material.address).second) return;
   (suffix == "css" ? tally.stylesheetList : tally.scriptList).push_back(material.address);
 }
@@ -121,6 +123,7 @@ EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Se
   if (foundInText && containsAnyOf(material.address, kAddressRejects))
     return EntryVerdict::Skipped;
   if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
+  if (foundInText && cannotBeAddress(entry)) return EntryVerdict::Skipped;
   if (namesExcludedHost(entry) || containsControlBytes(material.address) ||
       hasOtherScheme(material.address))
     return EntryVerdict::Skipped;

@@ -22,7 +22,7 @@ struct CaptureTally {
   std::int64_t totalBytes = 0;
   std::string savedPagePath;               // set when the page itself was written
   std::vector<std::string> stylesheetList;  // absolute addresses with suffix "css"
-  std::vector<std::string> scriptList;      // absolute addresses with suffix "js"
+  std::vector<std::string> scriptList;      // absolute addresses with suffix "js" or "mjs"
   // Every stylesheet and script address recorded in one of the lists during this capture: a
   // later mention is not recorded again, so each is listed, counted and analysed once.
   std::unordered_set<std::string> recordedForReanalysis;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <vector>
 
+#include "address/request_key.h"
 #include "platform/files.h"
 
 namespace qz {
@@ -80,8 +81,15 @@ FetchLedger::~FetchLedger() {
   if (stagingLock_ >= 0) ::close(stagingLock_);
 }
 
-FetchLedger::Entry& FetchLedger::entryFor(const std::string& address) {
-  return entries_.try_emplace(address).first->second;
+FetchLedger::Entry& FetchLedger::entryFor(const std::string& key, const std::string& address) {
+  const auto [place, added] = entries_.try_emplace(key);
+  if (added) place->second.address = address;
+  return place->second;
+}
+
+FetchLedger::Entry* FetchLedger::knownEntry(const std::string& address) {
+  const auto found = entries_.find(requestKey(address));
+  return found == entries_.end() ? nullptr : &found->second;
 }
 
 std::string FetchLedger::nextStagingPath() {
@@ -94,7 +102,10 @@ std::string FetchLedger::nextStagingPath() {
   return stagingFolder_ + std::to_string(++stagedCount_);
 }
 
-void FetchLedger::submit(const std::string& address, Entry& entry) {
+// What goes out is the key: the address as a browser requests it, one request per key.
+void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
+  if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(key))
+    inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.bodyPath = nextStagingPath();
   entry.fd = entry.bodyPath.empty()
@@ -107,8 +118,8 @@ void FetchLedger::submit(const std::string& address, Entry& entry) {
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(address, entry.fd);
-  addressOfTicket_[entry.ticket.get()] = address;
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit);
+  keyOfTicket_[entry.ticket.get()] = key;
 }
 
 void FetchLedger::settle(Entry& entry) {
@@ -123,49 +134,54 @@ void FetchLedger::settle(Entry& entry) {
     entry.bodyPath.clear();
   }
   entry.state = State::Settled;
-  addressOfTicket_.erase(entry.ticket.get());
+  keyOfTicket_.erase(entry.ticket.get());
   entry.ticket.reset();
 }
 
 void FetchLedger::topUp() {
   while (!wanted_.empty() && submittedOpen_ < kMaxSubmittedAhead) {
-    const std::string address = wanted_.front();
+    const std::string key = wanted_.front();
     wanted_.pop_front();
-    Entry& entry = entryFor(address);
-    if (entry.state == State::Wanted) submit(address, entry);
+    Entry& entry = entries_.at(key);
+    if (entry.state == State::Wanted) submit(key, entry);
   }
 }
 
 void FetchLedger::drainFinished() {
-  std::vector<std::string> succeeded;
+  std::vector<std::string> succeeded;  // keys
   for (const TransferPool::Ticket& ticket : pool_.takeFinished()) {
-    auto found = addressOfTicket_.find(ticket.get());
-    if (found == addressOfTicket_.end()) continue;
-    const std::string address = found->second;
-    Entry& entry = entryFor(address);
+    auto found = keyOfTicket_.find(ticket.get());
+    if (found == keyOfTicket_.end()) continue;
+    const std::string key = found->second;
+    Entry& entry = entries_.at(key);
     settle(entry);
-    if (entry.outcome.succeeded) succeeded.push_back(address);
+    if (entry.outcome.succeeded) succeeded.push_back(key);
   }
   topUp();
   if (!finishedHook_) return;
-  for (const std::string& address : succeeded) {
-    const Entry& entry = entryFor(address);
-    if (entry.outcome.succeeded) finishedHook_(address, entry.bodyPath);
+  for (const std::string& key : succeeded) {
+    const Entry& entry = entries_.at(key);
+    if (entry.outcome.succeeded) finishedHook_(entry.address, entry.bodyPath);
   }
 }
 
 void FetchLedger::prefetch(const std::string& address) {
-  if (!runAhead_ || entries_.count(address)) return;
-  entryFor(address);
-  wanted_.push_back(address);
+  if (!runAhead_) return;
+  std::string key = requestKey(address);
+  if (entries_.count(key)) return;
+  entryFor(key, address);
+  wanted_.push_back(std::move(key));
   topUp();
 }
 
-FetchOutcome FetchLedger::await(const std::string& address) {
-  Entry& entry = entryFor(address);
+FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarting(address, 0); }
+
+FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit) {
+  const std::string key = requestKey(address);
+  Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
-    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), address), wanted_.end());
-    submit(address, entry);
+    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), key), wanted_.end());
+    submit(key, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);
   // Entries are never erased, and references into an unordered_map survive its growth, so
@@ -178,21 +194,39 @@ FetchOutcome FetchLedger::await(const std::string& address) {
 }
 
 StoreOutcome FetchLedger::publish(const std::string& address, const std::string& path) {
-  Entry& entry = entryFor(address);
-  if (entry.state != State::Settled || !entry.outcome.succeeded) return StoreOutcome::Failed;
+  Entry* entry = knownEntry(address);
+  if (!entry || entry->state != State::Settled || !entry->outcome.succeeded)
+    return StoreOutcome::Failed;
+  if (entry->published) return copyPublished(*entry, path);
   bool existed = false;
-  if (!moveWithoutReplacing(entry.bodyPath, path, &existed))
+  if (!moveWithoutReplacing(entry->bodyPath, path, &existed))
     return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
-  entry.bodyPath = path;
+  entry->bodyPath = path;
+  entry->published = true;
   return StoreOutcome::Written;
 }
 
+// Two spellings of one address may name two files (a host in capitals, a port written out):
+// the second gets a copy of the one body, as it got its own request before.
+StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& path) {
+  if (pathExists(path)) return StoreOutcome::NameTaken;
+  const std::string staged = nextStagingPath();
+  if (staged.empty() || !copyFileReplacing(entry.bodyPath, staged)) {
+    if (!staged.empty()) ::unlink(staged.c_str());
+    return StoreOutcome::Failed;
+  }
+  bool existed = false;
+  if (moveWithoutReplacing(staged, path, &existed)) return StoreOutcome::Written;
+  ::unlink(staged.c_str());
+  return existed ? StoreOutcome::NameTaken : StoreOutcome::Failed;
+}
+
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {
-  const FetchOutcome outcome = await(address);
+  const FetchOutcome outcome = awaitStarting(address, limit);
   FetchResult result;
   result.failureReason = outcome.failureReason;
   if (!outcome.succeeded) return result;
-  result.received = readBoundedFile(entryFor(address).bodyPath, limit, result.body,
+  result.received = readBoundedFile(knownEntry(address)->bodyPath, limit, result.body,
                                     result.failureReason);
   return result;
 }

@@ -1,9 +1,11 @@
 #pragma once
-// The one place a capture's transfers go through. Within one capture each address (the
-// resolved address text) is requested from the server at most once: a later need for it (the
-// re-reading of a stored stylesheet, a repeated reference whose file is missing) gets the
-// outcome of that first request, and a body is read back from its file when needed, so memory
-// does not grow with the bodies.
+// The one place a capture's transfers go through. Within one capture each address is
+// requested from the server at most once, however it is spelled: the ledger knows a transfer
+// by the address as a browser requests it (requestKey: dot pieces worked out, host in small
+// letters, the scheme's own port and the fragment left out) and sends exactly that. A later
+// need for it (the re-reading of a stored stylesheet, a repeated reference whose file is
+// missing, another spelling) gets the outcome of that first request, and a body is read back
+// from its file when needed, so memory does not grow with the bodies.
 //
 // Running ahead: addresses the capture will need soon may be named in advance (prefetch);
 // their transfers then run in the pool while the capture still handles earlier entries. The
@@ -51,14 +53,26 @@ class FetchLedger {
   // The outcome of this capture's one request for `address`, waiting for it (and starting it
   // now when it was not started yet).
   FetchOutcome await(const std::string& address);
-  // Moves the body of a succeeded transfer to `path` unless that name exists.
+  // Moves the body of a succeeded transfer to `path` unless that name exists. A body already
+  // published under another name (another spelling of the address stored elsewhere) is copied.
   StoreOutcome publish(const std::string& address, const std::string& path);
   // The body of `address` in memory (awaited first), read from wherever it lies now. Fails
-  // like the transfer did, or when the body is over `limit`.
+  // like the transfer did, or when the body is over `limit`; a transfer this call starts
+  // itself stops as soon as the body passes `limit`.
   FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit);
 
+  // Names the addresses whose bodies the capture will read into memory later (stylesheets and
+  // scripts it analyses) although they are first requested as files: their transfers stop at
+  // `limit`, since a longer body could not be read anyway.
+  using MemoryReadRule = std::function<bool(const std::string& address)>;
+  void setMemoryReadRule(MemoryReadRule rule, std::size_t limit = kInMemoryBodyLimit) {
+    memoryReadRule_ = std::move(rule);
+    memoryReadLimit_ = limit;
+  }
+
   // Called on the awaiting thread, once for every transfer that succeeded, soon after it
-  // ended; lets the capture look into a body early and prefetch what it names.
+  // ended, with the address as first named to the ledger; lets the capture look into a body
+  // early and prefetch what it names.
   using FinishedHook = std::function<void(const std::string& address, const std::string& path)>;
   void setFinishedHook(FinishedHook hook) { finishedHook_ = std::move(hook); }
 
@@ -66,16 +80,23 @@ class FetchLedger {
 
  private:
   enum class State { Wanted, Submitted, Settled };
+  // Entries are kept by requestKey; the address is the spelling first met.
   struct Entry {
+    std::string address;
     State state = State::Wanted;
+    bool published = false;
     TransferPool::Ticket ticket;
     int fd = -1;
     std::string bodyPath;
     FetchOutcome outcome;
   };
 
-  Entry& entryFor(const std::string& address);
-  void submit(const std::string& address, Entry& entry);
+  Entry& entryFor(const std::string& key, const std::string& address);
+  Entry* knownEntry(const std::string& address);
+  // `inMemoryLimit` 0: as the memory read rule says.
+  void submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit = 0);
+  FetchOutcome awaitStarting(const std::string& address, std::size_t inMemoryLimit);
+  StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
   void drainFinished();
   void settle(Entry& entry);
@@ -87,11 +108,13 @@ class FetchLedger {
   std::string stagingFolder_;
   int stagingLock_ = -1;
   std::uint64_t stagedCount_ = 0;
-  std::unordered_map<std::string, Entry> entries_;
-  std::unordered_map<const void*, std::string> addressOfTicket_;
-  std::deque<std::string> wanted_;
+  std::unordered_map<std::string, Entry> entries_;  // by requestKey
+  std::unordered_map<const void*, std::string> keyOfTicket_;
+  std::deque<std::string> wanted_;  // keys
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
+  MemoryReadRule memoryReadRule_;
+  std::size_t memoryReadLimit_ = kInMemoryBodyLimit;
 };
 
 }  // namespace qz

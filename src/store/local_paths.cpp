@@ -3,12 +3,53 @@
 #include <vector>
 
 #include "address/address_tools.h"
+#include "address/request_key.h"
 #include "platform/text.h"
 
 namespace qz {
 namespace {
 
 bool stepsOutOfPlace(const std::string& piece) { return piece == "." || piece == ".."; }
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// "x:" at the start, as a browser reads a scheme.
+bool startsWithScheme(std::string_view href) {
+  if (href.empty() || !isAsciiLetter(href.front())) return false;
+  for (std::size_t i = 1; i < href.size(); ++i) {
+    const char c = href[i];
+    if (c == ':') return true;
+    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+      return false;
+  }
+  return false;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The piece with its %XX decoded, as a file URL names a file; false for an encoded "/" or
+// zero byte, which no file name holds.
+bool decodedPiece(std::string_view piece, std::string& name) {
+  name.clear();
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const int high = i + 2 < piece.size() && piece[i] == '%' ? hexValue(piece[i + 1]) : -1;
+    const int low = high >= 0 ? hexValue(piece[i + 2]) : -1;
+    if (low < 0) {
+      name += piece[i];
+      continue;
+    }
+    const char byte = static_cast<char>(high * 16 + low);
+    if (byte == '/' || byte == '\0') return false;
+    name += byte;
+    i += 2;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -64,6 +105,37 @@ std::string pageFileName(const std::string& address) {
   std::string name = fileNameOf(address);
   if (containsText(name, "?")) name = replaceText(name, "?", "_") + ".htm";
   return safePathPiece(name);
+}
+
+std::optional<std::string> localBaseFolder(const std::string& pageFolder, const std::string& href,
+                                           const std::string& captureFolder) {
+  std::string relative = href.substr(0, href.find_first_of("?#"));
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  if (startsWithScheme(relative) || (!relative.empty() && relative.front() == '/'))
+    return std::nullopt;
+
+  std::vector<std::string> folder;
+  for (std::string& piece : splitText(pageFolder, "/"))
+    if (!piece.empty()) folder.push_back(std::move(piece));
+  const std::vector<std::string> pieces = splitText(relative, "/");
+  // splitText gives no piece after a final "/": then every piece names a folder.
+  const bool endsInFolder = relative.empty() || relative.back() == '/';
+  std::string name;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const int dots = dotPieceOf(pieces[i]);
+    if (dots == 2 && !folder.empty()) folder.pop_back();
+    if (dots != 0) continue;
+    if (i + 1 == pieces.size() && !endsInFolder) break;  // the base's file name
+    if (!decodedPiece(pieces[i], name)) return std::nullopt;
+    folder.push_back(name);
+  }
+  std::string result = "/";
+  for (const std::string& piece : folder) result += piece + "/";
+  result = collapseSeparators(result);
+  const std::string capture = collapseSeparators(withTrailingSeparator(captureFolder));
+  if (!startsWith(result, capture)) return std::nullopt;
+  return result;
 }
 
 void normaliseLineBreaks(std::string_view text, const TextOutput& output) {

@@ -2,6 +2,7 @@
 // Where a capture stores what it fetched: a directory tree below the capture folder that
 // mirrors the host and the path of each address. Every path made here stays inside the
 // capture folder: a piece "." or ".." of an address never becomes a step out of it.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,16 @@ bool liesInsideFolder(const std::string& path, const std::string& captureFolder)
 // safe. An address without a scheme is read as withScheme gives it. Empty for an address
 // ending in "//" after a piece with a dot.
 std::string pageFileName(const std::string& address);
+
+// The folder a browser takes as the base of a page opened from disk when the page holds
+// <base href="`href`">: the href read against `pageFolder`, the stored page's folder, as a
+// relative address (query and fragment dropped, "\" read as "/", pieces percent-decoded, "."
+// and ".." pieces worked out, "%2e" spelling a dot as well, a last piece that is no dot piece
+// taken as a file name). Ends in "/". Nothing when the href does not lead into the capture
+// folder from disk: it has a scheme ("http:", "file:"), starts with "/" (the disk's root or
+// another host), holds an encoded "/" or zero byte, or climbs out of `captureFolder`.
+std::optional<std::string> localBaseFolder(const std::string& pageFolder, const std::string& href,
+                                           const std::string& captureFolder);
 
 // Every line break of the page becomes CR LF: CR LF pairs stay, a lone CR or a lone LF becomes
 // CR LF, and the placeholder "<hhf>" (exactly so) becomes CR LF as well. One pass; the result

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <unordered_map>
 
+#include "address/request_key.h"
 #include "fetch/page_fetcher.h"
 #include "links/reference_rewriter.h"
 #include "platform/files.h"
@@ -20,16 +22,72 @@ std::int64_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : 0;
 }
 
-// Answers a reference found in the file at `referrerAddress` with the relative path to the
-// local file of the address, when this capture has one.
-LocalReferenceLookup lookupFrom(const CaptureTally& tally, const std::string& referrerAddress,
-                                const std::string& captureFolder) {
-  const std::string folder = localDirectoryOf(referrerAddress, captureFolder);
-  return [&tally, folder](const std::string& address) -> std::optional<std::string> {
-    const auto found = tally.localFileOf.find(address);
-    if (found == tally.localFileOf.end()) return std::nullopt;
-    return relativeReference(folder, found->second);
+// The local file of each address this capture stored, found by the spelling the capture met
+// or by any other spelling of the same address (as a browser requests it): a page may write
+// "x/../a.gif" where the capture met "a.gif", or "HTTP://SITE/a.gif".
+class LocalFiles {
+ public:
+  explicit LocalFiles(const std::unordered_map<std::string, std::string>& byAddress) {
+    for (const auto& [address, path] : byAddress) add(address, path);
+  }
+
+  void add(const std::string& address, const std::string& path) {
+    byAddress_.try_emplace(address, path);
+    // Spellings stored under different names hold the same body; the choice among them must
+    // not depend on the order of a hash table.
+    const auto [place, added] = byKey_.try_emplace(requestKey(address), path);
+    if (!added && path < place->second) place->second = path;
+  }
+
+  const std::string* find(const std::string& address) const {
+    const auto exact = byAddress_.find(address);
+    if (exact != byAddress_.end()) return &exact->second;
+    const auto same = byKey_.find(requestKey(address));
+    return same == byKey_.end() ? nullptr : &same->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> byAddress_;
+  std::unordered_map<std::string, std::string> byKey_;
+};
+
+// Answers a reference with the relative path from `folder` to the local file of the address,
+// when this capture has one.
+LocalReferenceLookup lookupFrom(const LocalFiles& files, const std::string& folder) {
+  return [&files, folder](const std::string& address) -> std::optional<std::string> {
+    const std::string* path = files.find(address);
+    if (!path) return std::nullopt;
+    return relativeReference(folder, *path);
   };
+}
+
+// At most this much of a page's <base href> goes into the log.
+constexpr std::size_t kLoggedHrefBytes = 200;
+
+std::string shortenedForLog(const std::string& text) {
+  if (text.size() <= kLoggedHrefBytes) return text;
+  std::size_t end = kLoggedHrefBytes;
+  // Never cut a UTF-8 character: step back over its continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end) + "…";
+}
+
+// The folder the page's rewritten references must be relative to: the browser reads them
+// against the page's base, the stored page's folder unless a <base href> says otherwise. A
+// base that does not lead into the capture from disk (another host, the disk's root) leaves
+// no relative path that could reach the stored files: then nothing is rewritten, the page
+// keeps its references (which work online, through that base) and the log says why.
+std::optional<std::string> pageReferenceFolder(StoreContext& context, std::string_view pageText) {
+  const std::string& page = context.tally.savedPagePath;
+  const std::string pageFolder = page.substr(0, page.rfind('/') + 1);
+  const std::optional<std::string> href = baseHrefOf(pageText);
+  if (!href) return pageFolder;
+  std::optional<std::string> folder = localBaseFolder(pageFolder, *href, context.captureFolder);
+  if (!folder)
+    context.log.add("本地查看: 网页的 <base href=\"" + shortenedForLog(*href) +
+                        "\"> 不指向本地副本, 网页中的引用保持原样",
+                    LogColour::Orange);
+  return folder;
 }
 
 // Replaces a file this capture wrote with what `write` produces; the total size follows.
@@ -43,13 +101,14 @@ void replaceWritten(StoreContext& context, const std::string& path,
   context.tally.totalBytes += sizeOf(path) - before;
 }
 
-void rewriteStylesheet(StoreContext& context, const std::string& address,
-                       const std::string& path) {
+void rewriteStylesheet(StoreContext& context, const LocalFiles& files,
+                       const std::string& address, const std::string& path) {
   // The body this capture fetched, read back from the file it was published as.
   const FetchResult stylesheet = context.ledger.body(address);
   if (!stylesheet.received) return;
   const std::string& text = stylesheet.body;
-  const LocalReferenceLookup lookup = lookupFrom(context.tally, address, context.captureFolder);
+  const LocalReferenceLookup lookup =
+      lookupFrom(files, localDirectoryOf(address, context.captureFolder));
   replaceWritten(context, path, [&](int fd) {
     bool written = true;
     rewriteStylesheetReferences(text, address, lookup, [&](std::string_view piece) {
@@ -64,13 +123,16 @@ void rewriteStylesheet(StoreContext& context, const std::string& address,
 void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
                          std::string_view pageText) {
   CaptureTally& tally = context.tally;
+  LocalFiles files(tally.localFileOf);
   for (const auto& [address, path] : tally.writtenStylesheets) {
     if (context.stopRequested()) return;
-    rewriteStylesheet(context, address, path);
+    rewriteStylesheet(context, files, address, path);
   }
   if (tally.savedPagePath.empty()) return;
   tally.localFileOf.emplace(pageAddress, tally.savedPagePath);
-  const LocalReferenceLookup lookup = lookupFrom(tally, pageAddress, context.captureFolder);
+  files.add(pageAddress, tally.savedPagePath);
+  const std::optional<std::string> folder = pageReferenceFolder(context, pageText);
+  const LocalReferenceLookup lookup = folder ? lookupFrom(files, *folder) : LocalReferenceLookup();
   replaceWritten(context, tally.savedPagePath, [&](int fd) {
     // Rewritten pieces go straight through the line-break normalisation to the file.
     bool written = true;

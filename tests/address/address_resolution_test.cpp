@@ -212,6 +212,23 @@ TEST(ResolveAddress, ResolvesAgainstADirectoryAddress) {
   });
 }
 
+// "." and ".." pieces move within the path: whatever the host says, no reference turns a
+// path piece into the host. (A host "." was once taken for a "." piece and dropped.)
+TEST(ResolveAddress, NeverChangesTheHost) {
+  expectResolutions({
+      {"http://./evil.example/a/b/", "../", "http://./evil.example/a/"},
+      {"http://./evil.example/a/b/", "../../x.gif", "http://./evil.example/x.gif"},
+      {"http://./evil.example/a/b/", "../../../../x.gif", "http://./x.gif"},
+      {"http://./evil.example/a/b/", "./x.gif", "http://./evil.example/a/b/./x.gif"},
+      {"http://./evil.example/a/b/", "/x.gif", "http://./x.gif"},
+      {"http://../evil.example/a/b/", "../x.gif", "http://../evil.example/a/x.gif"},
+      {"http://../evil.example/a/b/", "../../../x.gif", "http://../x.gif"},
+      {"HTTPS://./a/./b/c.css", "../x.gif", "https://./a/x.gif"},
+      {"http://./a/./b/", "../x.gif", "http://./a/x.gif"},
+      {"http://site.example/./a/././b/", "../x.gif", "http://site.example/a/x.gif"},
+  });
+}
+
 // The batch download logs and filters the reference as it was resolved: without its quotes.
 TEST(ResolveAddress, ReturnsTheQuoteFreeReferenceWithTheAddress) {
   struct Case {

@@ -26,6 +26,8 @@
 #include "app/settings_tab.h"
 #include "capture/offline_check.h"
 #include "platform/files.h"
+#include "preview/preview_client.h"
+#include "preview/preview_server.h"
 #include "store/fetch_ledger.h"
 #include "support/fixture_server.h"
 #include "support/gate.h"
@@ -145,6 +147,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"log panel", window.logPanel(), &window, {723, 307}},
       {"settings", window.settingsButton(), &window, {96, 24}},
       {"open folder", window.openFolderButton(), &window, {96, 24}},
+      {"preview", window.previewButton(), &window, {96, 24}},
       {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
@@ -178,7 +181,10 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
                                                 {"download", window.downloadButton()}};
   const std::vector<Shown> together = {
       {"at start", plus(windowRow, {"hint", window.hintLabel()}), &window},
-      {"after a capture", plus(windowRow, {"open folder", window.openFolderButton()}), &window},
+      {"after a capture",
+       plus(plus(windowRow, {"open folder", window.openFolderButton()}),
+            {"preview", window.previewButton()}),
+       &window},
       {"address row with the combo box", plus(addressRow, {"combo", window.addressCombo()}),
        window.addressPanel()},
       {"address row with the plain box", plus(addressRow, {"plain", window.plainAddressBox()}),
@@ -193,6 +199,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
   EXPECT_EQ(window.downloadButton()->text(), QStringLiteral("下载"));
   EXPECT_EQ(window.settingsButton()->text(), QStringLiteral("设置"));
   EXPECT_EQ(window.openFolderButton()->text(), QStringLiteral("打开文件夹"));
+  EXPECT_EQ(window.previewButton()->text(), QStringLiteral("本地预览"));
+  EXPECT_TRUE(window.previewButton()->isHidden());
   EXPECT_TRUE(window.hintLabel()->text().startsWith(
       QStringLiteral("提示:本软件可以下载您指定的单个页面以及网页内包含的素材")));
 }
@@ -450,6 +458,66 @@ TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
   EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
   EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开文件夹"))) << asker_.asked[0].text.toStdString();
   EXPECT_TRUE(asker_.asked[0].text.contains(folder)) << asker_.asked[0].text.toStdString();
+}
+
+// The preview button serves the copy just stored and opens its page in the browser; a second
+// press opens the same address again; the copy is served until the window closes.
+TEST_F(CaptureFromWindow, PreviewServesTheStoredPageAndOpensItInTheBrowser) {
+  FixtureServer server("site");
+  MainWindow& window = openWindow();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  EXPECT_FALSE(window.previewButton()->isEnabled());  // not while the capture runs
+  waitForCaptureEnd();
+  ASSERT_FALSE(window.previewButton()->isHidden());
+  ASSERT_TRUE(serveEventsUntil([&] { return window.previewButton()->isEnabled(); }));
+  EXPECT_EQ(window.previewServer(), nullptr);  // nothing is served before the press
+
+  window.previewButton()->click();
+  ASSERT_EQ(openedUrls_.size(), 1u) << (asker_.asked.empty() ? "" : asker_.asked[0].text.toStdString());
+  const QUrl address = openedUrls_[0];
+  EXPECT_EQ(address.scheme(), QStringLiteral("http"));
+  EXPECT_EQ(address.host(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(address.path(), QStringLiteral("/index.html"));
+  const HttpReply page = fetchUrl(address.toString().toStdString());
+  EXPECT_EQ(page.status, 200);
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+  EXPECT_EQ(page.body, readWholeFile(window.lastCaptureFolder() + host + "/index.html"));
+  EXPECT_EQ(window.previewButton()->toolTip(), address.toString());
+
+  window.previewButton()->click();
+  ASSERT_EQ(openedUrls_.size(), 2u);
+  EXPECT_EQ(openedUrls_[1], address);
+  EXPECT_TRUE(asker_.asked.empty());
+
+  window.close();
+  EXPECT_EQ(window.previewServer(), nullptr);
+  EXPECT_EQ(fetchUrl(address.toString().toStdString()).status, 0);  // nobody answers now
+}
+
+TEST_F(CaptureFromWindow, PreviewNeedsAStoredPageAndABrowser) {
+  FixtureServer server("site");
+  {
+    MainWindow& window = openWindow();
+    typeAddress(QString::fromStdString(server.baseUrl() + "/missing.html"));
+    window.downloadButton()->click();
+    waitForCaptureEnd();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.previewButton()->isHidden());  // the folder exists, the page does not
+    EXPECT_FALSE(window.previewButton()->isEnabled());
+  }
+  useFreshCaptureFiles();
+  MainWindow& window = openWindow();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  ASSERT_TRUE(serveEventsUntil([&] { return window.previewButton()->isEnabled(); }));
+  desktopOpensFolders_ = false;
+  window.previewButton()->click();
+  ASSERT_EQ(openedUrls_.size(), 1u);
+  ASSERT_EQ(asker_.asked.size(), 1u);
+  EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开浏览器")));
+  EXPECT_TRUE(asker_.asked[0].text.contains(openedUrls_[0].toString()));
 }
 
 TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile) {

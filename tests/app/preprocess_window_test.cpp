@@ -81,7 +81,7 @@ TEST_F(OfflineCheckFromWindow, TheCheckBoxDecidesWhetherTheStoredPageIsChecked) 
   const QString report = QStringLiteral("离线检查: 本地加载 3 个文件, 失败 1 个, 仍指向网络 0 个");
   const QString log = captureLog(server);
   EXPECT_TRUE(log.contains(report)) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("/img/made-by-script.gif\n")));
+  EXPECT_TRUE(log.contains(QStringLiteral("/img/made-by-script.gif (文件缺失)\n")));
   EXPECT_LT(log.indexOf(report), log.indexOf(QStringLiteral("文件总大小:")));
 }
 

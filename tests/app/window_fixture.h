@@ -1,7 +1,7 @@
 #pragma once
 // A main window of its own for each test: its own settings file, history file and save root,
-// scripted dialogs, and a process end and folder opener that only record what they were asked
-// (the opener reports whatever the test says the desktop would).
+// scripted dialogs, and a process end, folder opener and browser opener that only record what
+// they were asked (the openers report whatever the test says the desktop would).
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,10 @@ class WindowTest : public ::testing::Test {
       openedFolders_.push_back(folder);
       return desktopOpensFolders_;
     });
+    window_->setUrlOpener([this](const QUrl& address) {
+      openedUrls_.push_back(address);
+      return desktopOpensFolders_;
+    });
     return *window_;
   }
 
@@ -93,6 +98,7 @@ class WindowTest : public ::testing::Test {
   bool processEnded_ = false;
   std::vector<std::string> storedAtEnd_;
   std::vector<QString> openedFolders_;
+  std::vector<QUrl> openedUrls_;  // what the browser was asked to open
   bool desktopOpensFolders_ = true;
 };
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "browser/headless_capture.h"
 #include "browser/offline_checker.h"
+#include "browser/offline_ledger.h"
 #include "event_pump.h"
 #include "fetch/page_fetcher.h"
 #include "settings/settings_store.h"
@@ -72,8 +74,8 @@ TEST_F(OfflineCheckTest, CountsWhatLoadsFromDiskAndNamesTheMissingAndTheOnline) 
       [&] { return checker.check(job_.tally.savedPagePath); });
 
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->loadedFromDisk, 2);  // the stylesheet and the picture still there
-  EXPECT_EQ(report->failed, std::vector<std::string>{"file://" + deleted});
+  EXPECT_EQ(report->loaded, 2);  // the stylesheet and the picture still there
+  EXPECT_EQ(report->failed, (std::vector<OfflineFailure>{{"file://" + deleted, kCauseMissing}}));
   EXPECT_EQ(report->online, std::vector<std::string>{onlineAddress()});
   // Blocked: the check itself sent nothing to the server.
   EXPECT_EQ(requestsFor("/elsewhere/missing.gif"), onlineRequestsBefore);
@@ -84,7 +86,7 @@ TEST_F(OfflineCheckTest, ACheckFromTheGuiThreadServesEventsUntilItHasEnded) {
   PageOfflineChecker checker;
   const std::optional<OfflineReport> report = checker.check(job_.tally.savedPagePath);
   ASSERT_TRUE(report.has_value());
-  EXPECT_EQ(report->loadedFromDisk, 3);
+  EXPECT_EQ(report->loaded, 3);
   EXPECT_TRUE(report->failed.empty());
   EXPECT_EQ(report->online, std::vector<std::string>{onlineAddress()});
 }
@@ -112,8 +114,106 @@ TEST_F(OfflineCheckTest, TheCaptureLogsTheReportBeforeItsSummaryWhenTheCheckIsOn
     EXPECT_EQ(report != messages.end(), c.reported);
     if (!c.reported) continue;
     EXPECT_EQ(*(report + 1), "仍指向网络 " + onlineAddress());
-    EXPECT_TRUE((report + 2)->starts_with("文件总大小:"));
+    // The same page through the local preview: the server on another port is still the
+    // network.
+    EXPECT_EQ(*(report + 2), "本地预览检查: 加载 3 个文件, 失败 0 个, 仍指向网络 1 个");
+    EXPECT_EQ(*(report + 3), "仍指向网络 " + onlineAddress());
+    EXPECT_TRUE((report + 4)->starts_with("文件总大小:"));
   }
+}
+
+// A stored copy with what a desktop browser shows from disk and what it refuses: a module
+// script (importing another), a fetch() and a worker are refused to a local page, a script
+// named from the site root points at the disk's root, one picture is missing. Through the
+// local preview everything that is there loads.
+TEST(OfflineCheckCauses, FromDiskByTheBrowsersRulesThroughThePreviewAsOnItsSite) {
+  const std::string page = test::fixturePath("offline/site.example/page.html");
+  const std::string folder = "file://" + test::fixturePath("offline/site.example/");
+  PageOfflineChecker checker;
+
+  const std::optional<OfflineReport> disk = checker.check(page);
+  ASSERT_TRUE(disk.has_value());
+  // The stylesheet, its font and background, the classic script, the picture, the frame.
+  EXPECT_EQ(disk->loaded, 6);
+  EXPECT_EQ(disk->failedCount, 4);
+  const std::vector<OfflineFailure> expected = {
+      {folder + "js/app.js", kCauseLocalRules},
+      {"file:///js/rooted.js", kCauseDiskRoot},
+      {folder + "img/missing.gif", kCauseMissing},
+      {folder + "data/info.json", kCauseLocalRules},
+  };
+  std::vector<OfflineFailure> failed = disk->failed;
+  const auto byAddress = [](const OfflineFailure& a, const OfflineFailure& b) {
+    return a.address < b.address;
+  };
+  std::sort(failed.begin(), failed.end(), byAddress);
+  std::vector<OfflineFailure> sortedExpected = expected;
+  std::sort(sortedExpected.begin(), sortedExpected.end(), byAddress);
+  EXPECT_EQ(failed, sortedExpected);
+  EXPECT_EQ(disk->online, std::vector<std::string>{"https://cdn.site.example/remote.gif"});
+  EXPECT_EQ(disk->stoppedEarly, "");
+
+  const std::optional<OfflineReport> preview = checker.checkThroughPreview(page);
+  ASSERT_TRUE(preview.has_value());
+  // Also the module script and its import, the root-relative script, the data and the worker.
+  EXPECT_EQ(preview->loaded, 11);
+  EXPECT_EQ(preview->failedCount, 1);
+  ASSERT_EQ(preview->failed.size(), 1u);
+  EXPECT_TRUE(preview->failed[0].address.ends_with("/img/missing.gif"));
+  EXPECT_EQ(preview->failed[0].cause, kCauseMissing);
+  EXPECT_EQ(preview->online, std::vector<std::string>{"https://cdn.site.example/remote.gif"});
+}
+
+// A page that asks for more distinct addresses than the check counts: it stops, says so, and
+// lists no more than the log shows.
+TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheCheckAtItsCap) {
+  const std::string folder = test::makeScratchFolder("many-addresses") + "site.example/";
+  fs::create_directories(folder);
+  std::string html = "<!DOCTYPE html><html><body>";
+  for (int i = 0; i < 400; ++i) html += "<img src=\"r/" + std::to_string(i) + ".gif\">";
+  html += "</body></html>";
+  {
+    std::ofstream(folder + "page.html") << html;
+  }
+  constexpr std::size_t kCap = 50;
+  PageOfflineChecker checker(kLoadWaitMs, kCap);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "from disk" : "through the preview");
+    const std::optional<OfflineReport> report =
+        pass == 0 ? checker.check(folder + "page.html")
+                  : checker.checkThroughPreview(folder + "page.html");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_NE(report->stoppedEarly, "");
+    EXPECT_LE(report->loaded + report->failedCount + report->onlineCount, static_cast<long>(kCap));
+    EXPECT_LE(report->failed.size(), kOfflineReportMaxAddresses);
+  }
+}
+
+TEST(OfflineLedgerTest, CountsEachAddressOnceAndStopsTrackingAtItsCap) {
+  using Kind = OfflineLedger::Kind;
+  const auto noCause = [](const std::string&, const std::string& error) { return error; };
+  OfflineLedger ledger("file:///c/page.html", 4);
+  ledger.requested("file:///c/page.html", Kind::Local);  // the page itself: never counted
+  for (int i = 0; i < 1000; ++i) {                       // one address asked for many times
+    ledger.requested("file:///c/a.gif", Kind::Local);
+    ledger.finished("file:///c/a.gif");
+  }
+  ledger.requested("file:///c/b.js", Kind::Local);
+  ledger.finished("file:///c/b.js");
+  ledger.failed("file:///c/b.js", "refused");  // a failure outweighs a finish
+  ledger.requested("http://net.example/x", Kind::Online);
+  ledger.requested("file:///c/never.css", Kind::Local);  // no outcome at all
+  EXPECT_FALSE(ledger.full());
+  ledger.requested("file:///c/one-too-many.gif", Kind::Local);
+  EXPECT_TRUE(ledger.full());
+
+  const OfflineReport report = ledger.report(noCause);
+  EXPECT_EQ(report.loaded, 1);
+  EXPECT_EQ(report.failedCount, 2);
+  EXPECT_EQ(report.onlineCount, 1);
+  EXPECT_EQ(report.failed, (std::vector<OfflineFailure>{{"file:///c/b.js", "refused"},
+                                                        {"file:///c/never.css", ""}}));
+  EXPECT_EQ(report.online, std::vector<std::string>{"http://net.example/x"});
 }
 
 TEST(EngineChatterTest, TheEnginesStartUpNoiseAndPageConsolesAreDroppedRealErrorsKept) {

@@ -8,6 +8,7 @@
 
 #include "capture/capture_job.h"
 #include "capture/offline_check.h"
+#include "capture/pattern_collection.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -243,6 +244,140 @@ TEST_F(CaptureTest, UpStepsResolveAgainstAStylesheetReachedThroughADotPiece) {
   EXPECT_EQ(job_.tally.errorCount, 0);
   const auto paths = server.requestedPaths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/lib/img/e.gif"), 0);
+}
+
+// A module app: the page loads one module and an inline one, whose imports, re-exports,
+// dynamic import, workers and service worker are followed through the nested passes. Import
+// specifiers and importScripts resolve against the script that names them; a plain worker or
+// service worker address against the page; bare names ("react") and text outside scripts are
+// no files.
+TEST_F(CaptureTest, ModulesAndWorkersAreFollowedFromThePageAndItsScripts) {
+  FixtureServer server("modules");
+  const std::string host = "127.0.0.1_" + std::to_string(server.port()) + "/";
+  ASSERT_TRUE(capture(server.baseUrl() + "/index.html"));
+
+  EXPECT_TRUE(fs::is_regular_file(job_.captureFolder + host + "index.html"));
+  const std::vector<std::string> files = {
+      "js/app.mjs",  "js/inline.js", "sw.js",        "js/lib/a.js",
+      "vendor/v.js", "js/worker.js", "shared.js",   "chunks/lazy.js", "js/lib/b.js",
+      "js/helper.js", "img/b.gif"};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(stored(host + file), readWholeFile(test::fixturePath("modules/" + file)));
+  }
+  EXPECT_EQ(job_.tally.downloadCount, static_cast<std::int64_t>(files.size()) + 1);
+  EXPECT_EQ(job_.tally.errorCount, 0);
+  for (const std::string& path : server.requestedPaths()) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(path.find("react"), std::string::npos);
+    EXPECT_EQ(path.find("lodash"), std::string::npos);
+    EXPECT_EQ(path.find("never"), std::string::npos);
+  }
+  // The page's batch (the inline module's import and the service worker), then the entry
+  // module's five, then one each from the re-exporting module and the worker.
+  EXPECT_EQ(timesLogged("一共有 2 个模块和工作线程脚本需要被下载"), 1);
+  EXPECT_EQ(timesLogged("一共有 5 个模块和工作线程脚本需要被下载"), 1);
+  EXPECT_EQ(timesLogged("一共有 1 个模块和工作线程脚本需要被下载"), 2);
+  EXPECT_TRUE(logged("正在分析 " + server.baseUrl() + "/js/app.mjs"));
+}
+
+// A script that names no module or worker gets no module count line.
+TEST_F(CaptureTest, AScriptWithoutModulesLogsNoModuleCount) {
+  FixtureServer server("site");
+  ASSERT_TRUE(capture(server.baseUrl() + "/index.html"));
+  for (const auto& message : sink_->messagesOnly())
+    EXPECT_EQ(message.find("个模块和工作线程脚本需要被下载"), std::string::npos) << message;
+}
+
+// A help page made to be opened from disk: its references are written relative to the
+// folder its <base href> names. The page's entries resolve from there; a stylesheet's from
+// the stylesheet; only the first <base> with an href counts.
+TEST_F(CaptureTest, ThePagesBaseHrefResolvesItsEntries) {
+  FixtureServer server;
+  server.serveText("/help/en/text/guide/page.html",
+                   "<html><head><base target=\"_top\"><base href=\"../../../\">"
+                   "<base href=\"/elsewhere/\">\n"
+                   "<link rel=\"stylesheet\" href=\"media/help.css\" >\n"
+                   "<script type=\"module\">import \"./media/app.js\"</script></head>\n"
+                   "<body><img src=\"media/logo.gif\" ><img srcset=\"media/big.gif 2x\" >"
+                   "<div style=\"background: url(media/bg.gif)\"></div></body></html>\n");
+  server.serveText("/help/media/help.css", ".x { background: url(icons/i.gif); }", "text/css");
+  server.serveText("/help/media/app.js", "export {};", "application/javascript");
+  for (const char* name : {"logo", "big", "bg", "icons/i"})
+    server.serveText(std::string("/help/media/") + name + ".gif", name, "image/gif");
+  ASSERT_TRUE(capture(server.baseUrl() + "/help/en/text/guide/page.html"));
+
+  const std::string host = "127.0.0.1_" + std::to_string(server.port()) + "/";
+  for (const char* file : {"media/help.css", "media/app.js", "media/logo.gif", "media/big.gif",
+                           "media/bg.gif", "media/icons/i.gif"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(fs::is_regular_file(job_.captureFolder + host + "help/" + file));
+  }
+  EXPECT_EQ(job_.tally.errorCount, 0);
+  for (const std::string& path : server.requestedPaths()) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(startsWith(path, "/help/en/text/guide/media/"));
+    EXPECT_FALSE(startsWith(path, "/elsewhere/"));
+  }
+}
+
+// Code that the patterns mistake for addresses, as real bundles and stylesheets hold it, is
+// skipped without a request; the real materials beside it are stored.
+TEST_F(CaptureTest, CodeShapedEntriesAreNotRequested) {
+  FixtureServer server;
+  server.serveText("/p.html", "<link href=\"s.css\" ><script src=\"b.js\"></script>");
+  server.serveText("/s.css",
+                   ".nav { height: calc(100vh - 3.5rem); transform: scale(1.02) }\n"
+                   ".collapse:not(.show) { display: none }\n"
+                   ".logo { background: url(logo.gif) }\n",
+                   "text/css");
+  server.serveText("/b.js",
+                   "out+='<img src=\"'+relPath+'search/mag.svg\" alt=\"\"/>';\n"
+                   "n.src=a==b.js?x:y\n"
+                   "pic.src = \"img/real.gif\"\n",
+                   "application/javascript");
+  server.serveText("/logo.gif", "GIF-logo", "image/gif");
+  server.serveText("/img/real.gif", "GIF-real", "image/gif");
+  ASSERT_TRUE(capture(server.baseUrl() + "/p.html"));
+  EXPECT_EQ(job_.tally.errorCount, 0);
+  EXPECT_EQ(job_.tally.downloadCount, 5);
+  const auto paths = server.requestedPaths();
+  EXPECT_EQ(paths.size(), 5u);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(path.find("rem"), std::string::npos);
+    EXPECT_EQ(path.find("show"), std::string::npos);
+    EXPECT_EQ(path.find("1.02"), std::string::npos);
+    EXPECT_EQ(path.find("relPath"), std::string::npos);
+    EXPECT_EQ(path.find("=="), std::string::npos);
+  }
+}
+
+TEST(PageBaseAddress, TheFirstBaseHrefResolvedAgainstThePage) {
+  const std::string page = "http://h.example/help/en/text/page.html";
+  struct Case {
+    std::string html;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"<p>no base</p>", page},
+      {"<base href=\"../../\">", "http://h.example/help/"},
+      {"<base href=\"../../../../../../\">", "http://h.example/"},
+      {"<base href=\"/docs\">", "http://h.example/"},
+      {"<base href=\"/docs/x.html?q=1#top\">", "http://h.example/docs/"},
+      {"<base href=\"https://cdn.example/a/b/\">", "https://cdn.example/a/b/"},
+      {"<base href=\"https://cdn.example\">", "https://cdn.example/"},
+      {"<base href=\"//cdn.example/a/\">", "http://cdn.example/a/"},
+      {"<base href=\"sub/\">", "http://h.example/help/en/text/sub/"},
+      {"<base href=\"\">", page},
+      {"<base href=\"javascript:void(0)\">", page},
+      {"<base href=\"data:text/html,x\">", page},
+      {"<base target=\"_top\">", page},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.html);
+    EXPECT_EQ(pageBaseAddress(c.html, page), c.expected);
+  }
 }
 
 TEST_F(CaptureTest, EmptyListsLogOnlyHeadingCountAndClosing) {

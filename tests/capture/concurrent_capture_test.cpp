@@ -22,6 +22,7 @@
 #include "settings/settings_store.h"
 #include "store/fetch_ledger.h"
 #include "support/fixture_server.h"
+#include "support/gate.h"
 #include "support/recording_sink.h"
 #include "support/test_environment.h"
 
@@ -222,6 +223,7 @@ class ConcurrentCapture : public testing::Test {
 TEST_F(ConcurrentCapture, EqualsTheOneAtATimeCapture) {
   FixtureServer site("site");
   FixtureServer dots("dots");
+  FixtureServer modules("modules");
   FixtureServer routes;
   serveTangle(routes, 21);
   serveTroubledSite(routes, closedLoopbackPort());
@@ -236,6 +238,7 @@ TEST_F(ConcurrentCapture, EqualsTheOneAtATimeCapture) {
   const std::vector<Case> cases = {
       {site.baseUrl() + "/index.html", hostOf(site) + "css/nested/deep.png", 0},
       {dots.baseUrl() + "/index.html", hostOf(dots) + "theme/img/c.gif", 0},
+      {modules.baseUrl() + "/index.html", hostOf(modules) + "img/b.gif", 0},
       {routes.baseUrl() + "/tangle/index.html", hostOf(routes) + "tangle/img/own20.gif", 0},
       {routes.baseUrl() + "/t/index.html", hostOf(routes) + "t/img/fromjs.gif", 7},
   };
@@ -336,6 +339,73 @@ TEST_F(ConcurrentCapture, AStopLeavesNoStagingFolderAndNoPartialFile) {
       return l.find("所有任务完成!") != std::string::npos;
     }));
   }
+}
+
+// Running ahead requests only what the capture will use. A stylesheet first named by a
+// script is stored but never read (the stylesheet phase is over when scripts are read), so
+// the image it names is never requested, ahead or otherwise. The page's slow image keeps
+// the page's batches busy while the script and the stylesheet arrive.
+TEST_F(ConcurrentCapture, AStylesheetFirstNamedByAScriptIsNeverReadAhead) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    FixtureServer server;
+    server.serveText("/p.html", "<script src=\"s.js\"></script><img src=\"slow.gif\" >");
+    server.serveText("/s.js", "link.href = \"x.css\"\n", "application/javascript");
+    server.serveText("/x.css", ".y { background: url(y.gif); }", "text/css");
+    server.serveText("/y.gif", "GIF-y", "image/gif");
+    serveInPieces(server, "/slow.gif", std::string(64 * 1024, 's'), 8, 25);
+    const CaptureRecord record = runner.run(server.baseUrl() + "/p.html", false);
+    ASSERT_TRUE(record.finished);
+    const std::string host = "127.0.0.1_" + std::to_string(server.port()) + "/";
+    EXPECT_EQ(record.tree.count(host + "x.css"), 1u);
+    EXPECT_EQ(record.tree.count(host + "y.gif"), 0u);
+    const auto paths = server.requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/y.gif"), 0);
+    EXPECT_EQ(record.errorCount, 0);
+  }
+}
+
+// Modules and workers are looked into ahead as the re-analysis will read them: every file
+// of the module app is requested once, and nothing else is.
+TEST_F(ConcurrentCapture, ModulesAreRequestedAheadOnceEach) {
+  FixtureServer server("modules");
+  const CaptureRecord record = runner.run(server.baseUrl() + "/index.html", false);
+  ASSERT_TRUE(record.finished);
+  std::map<std::string, int> requests;
+  for (const std::string& path : server.requestedPaths()) ++requests[path];
+  for (const auto& [path, times] : requests) EXPECT_EQ(times, 1) << path;
+  EXPECT_EQ(requests.size(), 12u);
+  EXPECT_EQ(record.downloadCount, 12);
+}
+
+// A module's imports are requested as soon as the module has arrived, while the page's own
+// batch still waits for a slow image: the image is answered only once the chunk that only
+// the module names has been asked for (or, without running ahead, after a few seconds).
+TEST_F(ConcurrentCapture, AModulesImportsAreRequestedWhileThePageIsStillBusy) {
+  FixtureServer server;
+  auto gate = std::make_shared<test::Gate>(std::chrono::seconds(5));
+  auto chunkAsked = std::make_shared<std::atomic<bool>>(false);
+  auto imageWaitedForChunk = std::make_shared<std::atomic<bool>>(false);
+  server.serveText("/p.html",
+                   "<script type=\"module\" src=\"js/app.mjs\"></script><img src=\"slow.gif\" >");
+  server.serveText("/js/app.mjs", "const m = await import(\"./chunk.js\")\n", "text/javascript");
+  server.serveHandler("/js/chunk.js", [gate, chunkAsked](const httplib::Request&,
+                                                         httplib::Response& res) {
+    *chunkAsked = true;
+    gate->open();
+    res.set_content("export {}", "text/javascript");
+  });
+  server.serveHandler("/slow.gif", [gate, chunkAsked, imageWaitedForChunk](
+                                       const httplib::Request&, httplib::Response& res) {
+    gate->wait();
+    *imageWaitedForChunk = chunkAsked->load();
+    res.set_content("GIF-slow", "image/gif");
+  });
+  const CaptureRecord record = runner.run(server.baseUrl() + "/p.html", false);
+  ASSERT_TRUE(record.finished);
+  EXPECT_TRUE(imageWaitedForChunk->load());
+  EXPECT_EQ(record.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/js/chunk.js"), 1u);
+  EXPECT_EQ(record.errorCount, 0);
 }
 
 // A capture of the fixture site whose page and stylesheets name their neighbours through "."

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/offline_check.h"
 #include "capture/progress_log.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -158,6 +159,55 @@ TEST(ProgressLog, WorksWithoutASink) {
   log.setLogFilePath(path);
   log.add("only the file");
   EXPECT_TRUE(endsWith(readWholeFile(path), "】only the file\r\n"));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The offline check's lines: each pass its own summary, an early end in Orange, every failure
+// with its cause, at most 20 addresses and then the count of the rest, which the counts (not
+// the shortened lists) decide.
+TEST(OfflineReportLines, EachPassHasItsSummaryItsEarlyEndAndItsCauses) {
+  struct Lines : LogWriter {
+    void add(const std::string& message, LogColour colour) override {
+      lines.emplace_back(message, colour);
+    }
+    std::vector<std::pair<std::string, LogColour>> lines;
+  };
+  OfflineReport report;
+  report.loaded = 7;
+  report.failedCount = 30;
+  report.onlineCount = 1;
+  report.failed = {{"file:///c/h/js/app.js", kCauseLocalRules}, {"file:///js/x.js", kCauseDiskRoot}};
+  report.online = {"https://net.example/a.gif"};
+  report.stoppedEarly = "页面请求的不同地址超过 1000 个, 其余未计入";
+
+  struct Case {
+    OfflinePass pass;
+    const char* summary;
+    const char* early;
+  };
+  for (const Case& c : std::vector<Case>{
+           {OfflinePass::FromDisk, "离线检查: 本地加载 7 个文件, 失败 30 个, 仍指向网络 1 个",
+            "离线检查提前结束: 页面请求的不同地址超过 1000 个, 其余未计入"},
+           {OfflinePass::ThroughPreview, "本地预览检查: 加载 7 个文件, 失败 30 个, 仍指向网络 1 个",
+            "本地预览检查提前结束: 页面请求的不同地址超过 1000 个, 其余未计入"}}) {
+    SCOPED_TRACE(c.summary);
+    Lines log;
+    logOfflineReport(report, log, c.pass);
+    const std::vector<std::pair<std::string, LogColour>> expected = {
+        {c.summary, LogColour::Red},
+        {c.early, LogColour::Orange},
+        {"失败 file:///c/h/js/app.js (被本地文件规则阻止)", LogColour::Grey},
+        {"失败 file:///js/x.js (指向磁盘根目录)", LogColour::Grey},
+        {"仍指向网络 https://net.example/a.gif", LogColour::Grey},
+        {"另有 28 个地址未列出", LogColour::Grey},
+    };
+    EXPECT_EQ(log.lines, expected);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "support/test_environment.h"
 
 namespace qz {
 namespace {
@@ -77,6 +78,40 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {
                                    "--check-offline", "--no-check-offline"});
   EXPECT_TRUE(flags.noSkip && flags.noLocalView && flags.preprocess);
   EXPECT_EQ(flags.checkOffline, std::optional<bool>(false));  // the last one given
+}
+
+// --preview serves a copy already on disk when its argument names one, else it captures first.
+TEST(ParseCommandLine, PreviewTellsAStoredCopyFromAnAddress) {
+  const std::string folder = test::makeScratchFolder("cli-preview");
+  struct Case {
+    std::vector<std::string> arguments;
+    bool previewOnly;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--preview", folder}, true, ""},
+      {{folder, "--preview"}, true, ""},
+      {{"--preview", "/no/such/capture"}, true, ""},  // reported as a copy that cannot be served
+      {{"--preview", "./SITE_9"}, true, ""},
+      {{"site.example/page.html", "--preview"}, false, ""},
+      {{"--no-check-offline", "http://127.0.0.1:1/", "--preview"}, false, ""},
+      {{"--preview", folder, "--save-root", folder}, true,
+       "--preview of a stored copy takes no capture option"},
+      {{"--preview", folder, "--no-check-offline"}, true,
+       "--preview of a stored copy takes no capture option"},
+      {{"--preview"}, false, "no address given"},
+      {{"a", "--preview=1"}, false, "--preview takes no value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+    const CommandLine line = parse(c.arguments);
+    EXPECT_EQ(line.error, c.error);
+    if (c.error.empty()) {
+      EXPECT_TRUE(line.preview);
+      EXPECT_EQ(line.previewOnly, c.previewOnly);
+    }
+  }
+  EXPECT_FALSE(parse({"site.example"}).preview);
 }
 
 TEST(WantsColour, OnlyOnATerminalThatShowsColours) {

@@ -409,6 +409,61 @@ TEST(RewritePageReferences, AnEmptyLookupAnswersNothing) {
   EXPECT_EQ(rewritePageReferences(page, kPageAddress, LocalReferenceLookup()), page);
 }
 
+TEST(BaseHrefOf, IsTheFirstBaseElementWithAnHrefAsTheBrowserFindsIt) {
+  struct Case {
+    std::string label, page;
+    std::optional<std::string> href;
+  };
+  const std::vector<Case> cases = {
+      {"none", "<html><head><title>x</title></head></html>", std::nullopt},
+      {"plain", "<head><base href=\"../../\"></head>", "../../"},
+      {"any case, unquoted, white space", "<BASE target=_top HREF= \t ../x/ >", "../x/"},
+      {"white space around and within", "<base href=\" ../\n../ \">", "../../"},
+      {"the first with an href counts", "<base target=_blank><base href=a/><base href=b/>", "a/"},
+      {"the first href of the element", "<base href=a/ href=b/>", "a/"},
+      {"not in comments, scripts or text", "<!-- <base href=c/> --><script><base href=s/>"
+       "</script><textarea><base href=t/></textarea><base href=real/>", "real/"},
+      {"other elements are no base", "<basefont href=f/><a href=x/><base-x href=y/>",
+       std::nullopt},
+      {"empty", "<base href=\"\">", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(baseHrefOf(c.page), c.href);
+  }
+}
+
+// The browser resolves the page's references against its base; the <base> element itself
+// stays as the page wrote it, even where its address has a local file.
+TEST(RewritePageReferences, ResolvesAgainstTheBaseAndLeavesBaseElementsAlone) {
+  std::vector<std::string> asked;
+  const std::map<std::string, std::string> stored = {
+      {"http://site.example/img/a.png", "img/a.png"},
+      {"http://site.example/", "index.htm"},
+      {"http://site.example/docs/", "docs/index.htm"}};
+  const std::string page =
+      "<base href=\"../../\"><base href=\"docs/\"><img src=\"img/a.png\">"
+      "<img src=\"/img/a.png\"><a href=\"../img/a.png\">x</a><a href=\"#top\">";
+  const std::string rewritten = rewritePageReferences(page, kPageAddress, [&](const std::string& address) {
+    asked.push_back(address);
+    return lookupIn(stored)(address);
+  });
+  EXPECT_EQ(rewritten,
+            "<base href=\"../../\"><base href=\"docs/\"><img src=\"img/a.png\">"
+            "<img src=\"img/a.png\"><a href=\"img/a.png\">x</a><a href=\"#top\">");
+  EXPECT_EQ(asked, (std::vector<std::string>{"http://site.example/img/a.png",
+                                             "http://site.example/img/a.png",
+                                             "http://site.example/img/a.png"}));
+  // A base with a query or a fragment leads where its path leads.
+  asked.clear();
+  rewritePageReferences("<base href='../x/?q=1#f'><img src=b.png>", kPageAddress,
+                        [&](const std::string& address) {
+                          asked.push_back(address);
+                          return std::optional<std::string>();
+                        });
+  EXPECT_EQ(asked, std::vector<std::string>{"http://site.example/docs/x/b.png"});
+}
+
 // A stylesheet stored at captureFolder/site.example/css/main.css.
 const std::string kStylesheetAddress = "http://site.example/css/main.css";
 const std::map<std::string, std::string> kStoredFromStylesheet = {

@@ -241,6 +241,48 @@ TEST_F(BatchDownload, AFailedAddressIsRequestedOnceAndFailsAgainFromTheLedger) {
   EXPECT_EQ(server.requestedPaths(), (std::vector<std::string>{"/x/gone.css"}));
 }
 
+// One address spelled many ways is one request, whether the transfers run ahead or not: the
+// ledger knows a transfer by the address as a browser requests it. (The query of a material
+// is cut before it is resolved, so "?v=N" names the same file; a fragment is never sent.)
+TEST_F(BatchDownload, EverySpellingOfOneAddressIsOneRequest) {
+  server.serveText("/x/same.gif", "GIF-same", "image/gif");
+  const std::string root = server.baseUrl();
+  ResourceList list;
+  for (int n = 0; list.size() < 10000; ++n) {
+    const std::string serial = std::to_string(n);
+    for (const std::string& spelling :
+         {std::string("same.gif"), std::string("./same.gif"), std::string("q/../same.gif"),
+          std::string("/x/same.gif"), root + "/x/same.gif", "same.gif?v=" + serial,
+          "same.gif#f" + serial, "HTTP://" + server.hostAndPort() + "/x/./same.gif"})
+      list.push_back(spelling);
+  }
+  list.push_back("gone.gif");
+  list.push_back("q/./../gone.gif");
+  server.serveText("/x/gone.gif", "no", "text/html", 404);
+
+  for (const bool runAhead : {false, true}) {
+    SCOPED_TRACE(runAhead ? "running ahead" : "one at a time");
+    CaptureBench bench;
+    FetchLedger ledger(bench.pool, bench.folder, runAhead);
+    StoreContext context{bench.folder, bench.context.fileListPath, bench.tally, bench.log,
+                         ledger,       bench.settings,           &bench.stop};
+    const std::size_t requestsBefore = server.requestedPaths().size();
+    ResourceList entries = list;
+    downloadBatch(context, entries, base());
+
+    const std::vector<std::string> all = server.requestedPaths();
+    const std::vector<std::string> requested(all.begin() + static_cast<long>(requestsBefore),
+                                             all.end());
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "/x/same.gif"), 1);
+    EXPECT_EQ(std::count(requested.begin(), requested.end(), "/x/gone.gif"), 1);
+    EXPECT_EQ(requested.size(), 2u);
+    EXPECT_EQ(bench.tally.downloadCount, 1);
+    EXPECT_EQ(bench.tally.errorCount, 2);  // each mention of the failed one is reported
+    EXPECT_EQ(fileText(hostFolderOf(bench) + "x/same.gif"), "GIF-same");
+    EXPECT_EQ(filesBelow(hostFolderOf(bench)), std::vector<std::string>{"x/same.gif"});
+  }
+}
+
 TEST_F(BatchDownload, WithTheSkipSwitchOffOnlyUrlFilesAreSkipped) {
   for (const char* path : {"/x/about.html", "/x/news.php", "/x/2.0/page"})
     server.serveText(path, "text of a page");
@@ -368,26 +410,24 @@ TEST_F(BatchDownload, NoAddressWritesOutsideTheCaptureFolder) {
     std::string entry;
     std::string requested;  // the path on the request line
     std::string stored;     // below the host folder
-    std::string route;      // the path the server decodes, when it differs
   };
   const std::string root = server.baseUrl();
   const std::vector<Case> cases = {
-      {root + "/../../x/a.gif", "/x/a.gif", "x/a.gif", ""},
-      {root + "/x/../../../y/b.gif", "/y/b.gif", "y/b.gif", ""},
-      {root + "/./c.gif", "/c.gif", "c.gif", ""},
-      {root + "/w/.", "/w/", "w/_", ""},
-      {root + "/z/..", "/", "z/__", ""},
-      {"../../../../../d.gif", "/d.gif", "d.gif", ""},
-      {"./././e.gif", "/x/e.gif", "x/e.gif", ""},
-      {"q/./r/../../s/./t.gif", "/x/s/t.gif", "x/s/t.gif", ""},
-      // Encoded dots are ordinary characters of a name.
-      {root + "/%2e%2e/%2E%2E/f.gif", "/%2e%2e/%2E%2E/f.gif", "%2e%2e/%2E%2E/f.gif",
-       "/../../f.gif"},
+      {root + "/../../x/a.gif", "/x/a.gif", "x/a.gif"},
+      {root + "/x/../../../y/b.gif", "/y/b.gif", "y/b.gif"},
+      {root + "/./c.gif", "/c.gif", "c.gif"},
+      {root + "/w/.", "/w/", "w/_"},
+      {root + "/z/..", "/", "z/__"},
+      {"../../../../../d.gif", "/d.gif", "d.gif"},
+      {"./././e.gif", "/x/e.gif", "x/e.gif"},
+      {"q/./r/../../s/./t.gif", "/x/s/t.gif", "x/s/t.gif"},
+      // Encoded dots are ordinary characters of a local name; the request is the browser's,
+      // which reads them as dots.
+      {root + "/%2e%2e/%2E%2E/f.gif", "/f.gif", "%2e%2e/%2E%2E/f.gif"},
   };
   ResourceList list;
   for (const Case& c : cases) {
-    server.serveText(c.route.empty() ? c.requested : c.route, "bytes of " + c.requested,
-                     "image/gif");
+    server.serveText(c.requested, "bytes of " + c.requested, "image/gif");
     list.push_back(c.entry);
   }
   downloadBatch(bench.context, list, base());

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "address/request_key.h"
+#include "fetch/address_encoding.h"
 #include "platform/files.h"
 #include "store_test_kit.h"
 #include "support/fixture_server.h"
@@ -80,6 +82,37 @@ TEST_F(FetchLedgerTest, EachAddressIsRequestedOnceWhateverAsksForIt) {
   const auto paths = server.requestedPaths();
   EXPECT_EQ(countOf(paths, "/a.css"), 1);
   EXPECT_EQ(countOf(paths, "/gone.gif"), 1);
+}
+
+// Spellings of one address share its one request. Where they lead to two names (a host in
+// capitals, a port written out) each name gets the body, and the first file stays.
+TEST_F(FetchLedgerTest, AnotherSpellingSharesTheRequestAndGetsACopy) {
+  CaptureBench bench;
+  const std::string first = bench.folder + "first.gif";
+  const std::string second = bench.folder + "second.gif";
+  ASSERT_TRUE(bench.ledger.await(at("/b.gif")).succeeded);
+  EXPECT_EQ(bench.ledger.publish(at("/b.gif"), first), StoreOutcome::Written);
+
+  const std::string other = "HTTP://" + server.hostAndPort() + "/x/%2e%2E/./b.gif#top";
+  EXPECT_TRUE(bench.ledger.await(other).succeeded);
+  EXPECT_EQ(bench.ledger.publish(other, second), StoreOutcome::Written);
+  EXPECT_EQ(bench.ledger.publish(other, first), StoreOutcome::NameTaken);
+  EXPECT_EQ(test::fileText(first), "GIF-b");
+  EXPECT_EQ(test::fileText(second), "GIF-b");
+  EXPECT_EQ(bench.ledger.body(other).body, "GIF-b");
+  EXPECT_EQ(server.requestedPaths(), std::vector<std::string>{"/b.gif"});
+}
+
+// The ledger sends the key itself: the fetcher's own encoding finds nothing more to change, so
+// the request line is the key and one key is one request.
+TEST(RequestKeyOnTheWire, IsWhatTheFetcherSends) {
+  for (const std::string& address :
+       {std::string("http://h.example/a b/\xe5\x9b\xbe.gif?q=\x01"),
+        std::string("HTTPS://H.example:443/%7e/./x/../y z#f\x7f"),
+        std::string("http://h.example/%zz/%/\t")}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(encodeAddressForRequest(requestKey(address)), requestKey(address));
+  }
 }
 
 TEST_F(FetchLedgerTest, PublishMovesTheBodyIntoPlaceButNeverOverAnExistingFile) {

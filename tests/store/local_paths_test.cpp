@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,49 @@ TEST(LocalFilePath, FileNamesThatStepAreMadeSafe) {
   EXPECT_EQ(localFilePath("/t/cap/h/", ".."), "/t/cap/h/__");
   EXPECT_EQ(localFilePath("/t/cap/h/", "."), "/t/cap/h/_");
   EXPECT_EQ(localFilePath("/t/cap//h/", "a.gif"), "/t/cap/h/a.gif");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(LocalBaseFolder, IsWhereTheBrowserReadsTheBaseFromDisk) {
+  const std::string capture = "/c/cap/";
+  const std::string page = "/c/cap/site.example/docs/help/v1/";
+  struct Case {
+    std::string href;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Case> cases = {
+      {"../../../", "/c/cap/site.example/"},
+      {"../../../index.html", "/c/cap/site.example/"},
+      {"..\\..\\", "/c/cap/site.example/docs/"},
+      {"./", page},
+      {"", page},
+      {"#top", page},
+      {"?x=../../", page},
+      {"sub/", page + "sub/"},
+      {"sub", page},
+      {"..", "/c/cap/site.example/docs/help/"},
+      {"%2e%2E/%2e/", "/c/cap/site.example/docs/help/"},
+      {"a%20b/", page + "a b/"},
+      {"a%zz/", page + "a%zz/"},
+      {"../../../../", "/c/cap/"},
+      {"../../../../../", std::nullopt},  // above the capture folder
+      {"../../../../../cap/site.example/", "/c/cap/site.example/"},  // out and back in
+      {"/docs/", std::nullopt},               // the disk's root
+      {"//other.example/", std::nullopt},     // a host
+      {"http://site.example/", std::nullopt}, // the network
+      {"file:///c/cap/site.example/", std::nullopt},
+      {"a%2fb/", std::nullopt},
+      {"a%00/", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.href);
+    EXPECT_EQ(localBaseFolder(page, c.href, capture), c.folder);
+  }
 }
 
 }  // namespace

@@ -231,15 +231,20 @@ function summarise(records, ctx) {
     network: online ? count('external') : count('net-loopback') + count('net-external'),
     netLoopback: count('net-loopback'),
     total: records.length,
-    distinct: distinctCounts(records),
+    distinct: distinctCounts(records, ctx),
   };
 }
 
-// The copy's requests counted the way the program's offline check counts them: the page's own
-// navigation left out, every address once (its fragment dropped), data:/blob:/about: not at all;
-// a file address is loaded when any request for it loaded, else failed; every address of another
-// scheme (http, https, ws...) is one "still points at the network".
-function distinctCounts(records) {
+// A load's requests counted the way the program's offline check counts a pass: the page's own
+// navigation left out (iframes count), every address once (its fragment dropped, its query kept),
+// data:/blob:/about: not at all (note() never records them). An address of the pass's own kind
+// (a file:// address inside the copy folder from disk; the preview's origin through the preview)
+// is loaded when any request for it loaded, else failed; a file:// address outside the copy folder
+// (a root-relative path from disk) is failed, whatever is on the disk there. Every other address
+// is one "still points at the network". A worker or fetch that Chromium's file:// rules refuse
+// before any request is made never reaches the request list, and the program does not count it
+// either. Keeps the addresses, so a mismatch with the program's failure lines can be named.
+function distinctCounts(records, { mode, copyRoot, origin }) {
   const files = new Map();   // address -> loaded at least once
   const network = new Set();
   for (const r of records) {
@@ -248,11 +253,19 @@ function distinctCounts(records) {
     try { u = new URL(r.url); } catch { continue; }
     u.hash = '';
     const key = u.href;
-    if (u.protocol === 'file:') files.set(key, files.get(key) || r.outcome === 'ok');
-    else network.add(key);
+    // A served page may not load a file:// address at all: Chromium refuses it before any
+    // request ("Not allowed to load local resource"), and the program's preview pass does not
+    // count it either.
+    if (mode !== 'disk' && u.protocol === 'file:') continue;
+    const ours = mode === 'disk' ? u.protocol === 'file:' : u.origin === origin;
+    if (!ours) { network.add(key); continue; }
+    const outside = mode === 'disk' && copyRoot
+      && !decodeURIComponent(u.pathname).startsWith(copyRoot + path.sep);
+    files.set(key, files.get(key) || (!outside && r.outcome === 'ok'));
   }
-  const ok = [...files.values()].filter(Boolean).length;
-  return { ok, fail: files.size - ok, network: network.size };
+  const failed = [...files].filter(([, ok]) => !ok).map(([k]) => k);
+  return { ok: files.size - failed.length, fail: failed.length, network: network.size,
+    failed, networkList: [...network] };
 }
 
 // ---------------------------------------------------------------- capturing
@@ -306,7 +319,7 @@ export function parseCheckLines(lines) {
       current = out.disk = { ok: +m[1], fail: +m[2], network: +m[3], lines: [] };
     else if ((m = /本地预览检查: 加载 (\d+) 个文件, 失败 (\d+) 个, 仍指向网络 (\d+) 个/.exec(line)))
       current = out.preview = { ok: +m[1], fail: +m[2], network: +m[3], lines: [] };
-    else if (current && /^(失败|仍指向网络|另有|\S+\s+(file|https?|wss?):)/.test(line.trim()))
+    else if (current && /^(失败|仍指向网络|另有|\S+\s+(file|https?|wss?):)|提前结束/.test(line.trim()))
       current.lines.push(line.trim());
     else current = null;
   }
@@ -585,10 +598,11 @@ that hold an error page instead of the material; missing: files the live page lo
 wget -p -k -E.`);
 }
 
-// The program's offline check against Chromium on the same copy. CHECK: the log's line;
-// chromium: the copy's requests counted as the check counts them (distinctCounts); "=" says
-// whether the loaded and failed figures agree; raw: the disk ok / fail of the first table.
-// 2nd check: the log's check through the local preview, when the program writes one.
+// The program's offline check against Chromium, pass by pass. ck: the log's line for the copy
+// opened from disk; cr: Chromium's requests into the same copy counted by the check's rule
+// (distinctCounts); "=" says whether the loaded and failed figures agree. 2nd / pv: the same for
+// the pass through the local preview (the log's second line; Chromium through --preview).
+// raw: the disk ok / fail of the first table.
 function printCheckTable(results) {
   const columns = [
     ['page', r => r.name],
@@ -596,29 +610,77 @@ function printCheckTable(results) {
     ['ck net', r => r.quenzil.check.disk?.network],
     ['cr ok', r => r.quenzilLoad?.distinct.ok], ['cr fail', r => r.quenzilLoad?.distinct.fail],
     ['cr net', r => r.quenzilLoad?.distinct.network],
-    ['=', r => checkAgrees(r)],
-    ['raw ok', r => r.quenzilLoad?.ok], ['raw fail', r => r.quenzilLoad?.fail],
-    ['js err', r => r.quenzilLoad?.errors.length],
+    ['=', r => checkAgrees(r.quenzil.check.disk, r.quenzilLoad)],
     ['2nd ok', r => r.quenzil.check.preview?.ok], ['2nd fail', r => r.quenzil.check.preview?.fail],
     ['2nd net', r => r.quenzil.check.preview?.network],
+    ['pv ok', r => r.previewLoad?.distinct.ok], ['pv fail', r => r.previewLoad?.distinct.fail],
+    ['pv net', r => r.previewLoad?.distinct.network],
+    ['= ', r => checkAgrees(r.quenzil.check.preview, r.previewLoad)],
+    ['raw ok', r => r.quenzilLoad?.ok], ['raw fail', r => r.quenzilLoad?.fail],
+    ['js err', r => r.quenzilLoad?.errors.length],
   ];
   printColumns(results, columns,
-    pad('', 17) + '  ' + pad("the program's check", 26) + pad('chromium, same rule', 34)
-    + pad('chromium raw', 26) + 'preview check');
+    pad('', 17) + '  ' + pad("the program's check, disk", 26) + pad('chromium from disk', 34)
+    + pad('check via preview', 26) + pad('chromium via preview', 34) + 'chromium raw');
   console.log(`
 ck ok/fail/net: the capture log's "离线检查: 本地加载 N 个文件, 失败 M 个, 仍指向网络 K 个";
 cr ok/fail/net: Chromium's requests into the same copy (network blocked) counted as that check
-counts: the page's own navigation left out, each address once (fragment dropped), data:, blob:,
-about: left out, an address loaded when any request for it loaded; net: distinct addresses of any
-other scheme. "=": yes when ck ok = cr ok and ck fail = cr fail. raw ok/fail: the first table's
-disk ok/fail (every request, duplicates and the page itself included). js err: console errors and
-uncaught exceptions of the copy. 2nd: the log's "本地预览检查" line, when there is one.`);
+counts: the page's own navigation left out (iframes counted), each address once (fragment
+dropped, query kept), data:, blob:, about: left out, an address loaded when any request for it
+loaded, a file:// address outside the copy folder failed; net: distinct addresses of any other
+scheme. 2nd ok/fail/net: the log's "本地预览检查: 加载 N 个文件, 失败 M 个, 仍指向网络 K 个";
+pv ok/fail/net: Chromium through quenzil-capture --preview, the same rule with the preview's
+origin in place of the copy folder. "=": yes when ok and fail agree. raw ok/fail: the first
+table's disk ok/fail (every request, duplicates and the page itself included). js err: console
+errors and uncaught exceptions of the copy opened from disk.`);
 }
 
-function checkAgrees(r) {
-  const ck = r.quenzil.check.disk, cr = r.quenzilLoad?.distinct;
+function checkAgrees(ck, load) {
+  const cr = load?.distinct;
   if (!ck || !cr) return undefined;
   return ck.ok === cr.ok && ck.fail === cr.fail ? 'yes' : 'no';
+}
+
+// The addresses one pass's failure lines name ("失败 ADDRESS (CAUSE)"), spelled as Chromium does.
+// The program's preview pass and Chromium's ran on different ports, so a loopback address is
+// compared by its path and query.
+function checkFailures(check) {
+  const out = new Map();   // address -> the program's line
+  for (const line of check?.lines || []) {
+    const m = /^失败\s+(\S+)/.exec(line);
+    if (m) out.set(comparable(m[1]), line);
+  }
+  return out;
+}
+
+function comparable(address) {
+  try {
+    const u = new URL(address);
+    u.hash = '';
+    return isLoopback(u) && /^https?:$/.test(u.protocol) ? u.pathname + u.search : u.href;
+  } catch {
+    return address;
+  }
+}
+
+// Where the program's failures and Chromium's differ, address by address.
+function printCheckDifference(title, check, load) {
+  if (!check || !load) return;
+  const ours = checkFailures(check);
+  const chromiumFailed = new Set(load.distinct.failed.map(comparable));
+  const onlyProgram = [...ours.keys()].filter(k => !chromiumFailed.has(k));
+  const onlyChromium = [...chromiumFailed].filter(k => !ours.has(k));
+  if (!onlyProgram.length && !onlyChromium.length) return;
+  console.log(`   ${title}: failures that differ`);
+  for (const k of onlyProgram.slice(0, MAX_LISTED)) {
+    const recs = [...(Object.values(load.groups).flat())].filter(r => comparable(r.url) === k);
+    const seen = recs.length ? recs.map(r => r.outcome).join(', ') : 'never requested';
+    console.log(`     program only: ${ours.get(k).slice(0, 200)}  [chromium: ${seen}]`);
+  }
+  for (const k of onlyChromium.slice(0, MAX_LISTED)) {
+    const recs = [...(Object.values(load.groups).flat())].filter(r => comparable(r.url) === k);
+    console.log(`     chromium only: ${k}  [${recs.map(r => r.type + ' ' + r.outcome).join(', ')}]`);
+  }
 }
 
 // The copy served by the program's local preview against the live page.
@@ -697,6 +759,7 @@ function printDetails(r, opts) {
     console.log(`   the program's check lists (${check.lines.length}):`);
     for (const l of check.lines.slice(0, MAX_LISTED)) console.log(`     ${l.slice(0, 200)}`);
   }
+  printCheckDifference('check from disk', check, q);
   if (q.errors.length) {
     console.log(`   console errors from disk (${q.errors.length}):`);
     for (const e of q.errors.slice(0, 8)) console.log(`     ${e.slice(0, 200)}`);
@@ -710,6 +773,12 @@ function printDetails(r, opts) {
       for (const m of r.missing.preview.slice(0, MAX_LISTED)) console.log(`     ${m}`);
     }
     list('preview: failed', p.groups['served-fail'], true);
+    const second = r.quenzil.check.preview;
+    if (second && second.lines.length) {
+      console.log(`   the program's preview check lists (${second.lines.length}):`);
+      for (const l of second.lines.slice(0, MAX_LISTED)) console.log(`     ${l.slice(0, 200)}`);
+    }
+    printCheckDifference('check via preview', second, p);
     list('preview: elsewhere (blocked)', p.groups['external']);
   }
   if (opts.details) {

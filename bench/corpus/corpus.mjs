@@ -613,8 +613,8 @@ function printCheckTable(results) {
     ['=', r => checkAgrees(r.quenzil.check.disk, r.quenzilLoad)],
     ['2nd ok', r => r.quenzil.check.preview?.ok], ['2nd fail', r => r.quenzil.check.preview?.fail],
     ['2nd net', r => r.quenzil.check.preview?.network],
-    ['pv ok', r => r.previewLoad?.distinct.ok], ['pv fail', r => r.previewLoad?.distinct.fail],
-    ['pv net', r => r.previewLoad?.distinct.network],
+    ['cp ok', r => r.previewLoad?.distinct.ok], ['cp fail', r => r.previewLoad?.distinct.fail],
+    ['cp net', r => r.previewLoad?.distinct.network],
     ['= ', r => checkAgrees(r.quenzil.check.preview, r.previewLoad)],
     ['raw ok', r => r.quenzilLoad?.ok], ['raw fail', r => r.quenzilLoad?.fail],
     ['js err', r => r.quenzilLoad?.errors.length],
@@ -629,7 +629,7 @@ counts: the page's own navigation left out (iframes counted), each address once 
 dropped, query kept), data:, blob:, about: left out, an address loaded when any request for it
 loaded, a file:// address outside the copy folder failed; net: distinct addresses of any other
 scheme. 2nd ok/fail/net: the log's "本地预览检查: 加载 N 个文件, 失败 M 个, 仍指向网络 K 个";
-pv ok/fail/net: Chromium through quenzil-capture --preview, the same rule with the preview's
+cp ok/fail/net: Chromium through quenzil-capture --preview, the same rule with the preview's
 origin in place of the copy folder. "=": yes when ok and fail agree. raw ok/fail: the first
 table's disk ok/fail (every request, duplicates and the page itself included). js err: console
 errors and uncaught exceptions of the copy opened from disk.`);

@@ -8,6 +8,7 @@
 //
 // node corpus.mjs --site-dir DIR --pages FILE --work DIR --capture BIN
 //                 [--flags "EXTRA FLAGS"] [--wget] [--no-check] [--only NAME,NAME] [--details]
+//                 [--preview-with BIN]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -57,6 +58,7 @@ function parseArgs(argv) {
     else if (a === '--work') opts.work = next();
     else if (a === '--capture') opts.capture = next();
     else if (a === '--flags') opts.flags = next();
+    else if (a === '--preview-with') opts.previewWith = next();
     else if (a === '--wget') opts.wget = true;
     else if (a === '--no-check') opts.check = false;
     else if (a === '--only') opts.only = next().split(',');
@@ -334,7 +336,7 @@ function startPreview(opts, storedPage, dir) {
   const home = path.join(dir, 'preview-home');
   fs.mkdirSync(path.join(home, 'tmp'), { recursive: true });
   const log = path.join(dir, 'preview.log');
-  const child = spawn(opts.capture, ['--preview', storedPage], {
+  const child = spawn(opts.previewWith || opts.capture, ['--preview', storedPage], {
     env: { ...process.env, ...CHILD_ENV_PROXY, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
       TMPDIR: path.join(home, 'tmp'), QT_QPA_PLATFORM: 'offscreen' },
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -799,7 +801,13 @@ async function main() {
   const help = spawnSync(opts.capture, ['--help'], { encoding: 'utf8' });
   const helpText = (help.stdout || '') + (help.stderr || '');
   opts.checkOfflineFlag = /--no-check-offline/.test(helpText);
-  opts.preview = /--preview/.test(helpText);
+  // --preview-with serves the copies with another quenzil-capture (e.g. an older program's
+  // copies through a newer one's preview, when the older one cannot serve).
+  const previewHelp = opts.previewWith
+    ? (({ stdout, stderr }) => (stdout || '') + (stderr || ''))(
+      spawnSync(opts.previewWith, ['--help'], { encoding: 'utf8' }))
+    : helpText;
+  opts.preview = /--preview/.test(previewHelp);
   let pages = readPages(opts.pages);
   if (opts.only) pages = pages.filter(p => opts.only.includes(p.name));
   const launch = (extra) => chromium.launch({

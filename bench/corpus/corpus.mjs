@@ -2,9 +2,13 @@
 // quenzil-capture (and, when asked, with wget as a baseline), open each stored copy from disk
 // with every network request blocked, and print what loaded, what failed and what still asks
 // for the network. Started by run-corpus, which fetches the packages and serves them.
+// Beside that: the program's own offline check (its log line) against what Chromium measured from
+// the same copy, and, when the program can serve a capture (--preview), the copy loaded through
+// that local preview against the live page, with a screenshot difference.
 //
 // node corpus.mjs --site-dir DIR --pages FILE --work DIR --capture BIN
-//                 [--flags "EXTRA FLAGS"] [--wget] [--only NAME,NAME] [--details]
+//                 [--flags "EXTRA FLAGS"] [--wget] [--no-check] [--only NAME,NAME] [--details]
+//                 [--preview-with BIN]
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -33,11 +37,19 @@ const CHILD_ENV_PROXY = {
 const LOAD_TIMEOUT_MS = 30000;
 const QUIET_TIMEOUT_MS = 8000;
 const SETTLE_MS = 1000;
+// A page whose script never yields would hold page.evaluate for ever: every load ends by then.
+const PAGE_DEADLINE_MS = 90000;
 const CAPTURE_TIMEOUT_MS = 300000;
+const PREVIEW_START_MS = 20000;
 const MAX_LISTED = 25;
+// Screenshots of the live page, the copy from disk and the preview: the same viewport, the page
+// scrolled back to the top after the load; pixelmatch counts a pixel as different when its YIQ
+// colour distance exceeds this share of the largest (anti-aliased pixels not counted).
+const VIEWPORT = { width: 1280, height: 800 };
+const PIXEL_THRESHOLD = 0.1;
 
 function parseArgs(argv) {
-  const opts = { flags: '', wget: false, only: null, details: false };
+  const opts = { flags: '', wget: false, only: null, details: false, check: true };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const next = () => argv[++i];
@@ -46,7 +58,9 @@ function parseArgs(argv) {
     else if (a === '--work') opts.work = next();
     else if (a === '--capture') opts.capture = next();
     else if (a === '--flags') opts.flags = next();
+    else if (a === '--preview-with') opts.previewWith = next();
     else if (a === '--wget') opts.wget = true;
+    else if (a === '--no-check') opts.check = false;
     else if (a === '--only') opts.only = next().split(',');
     else if (a === '--details') opts.details = true;
     else throw new Error(`unknown argument ${a}`);
@@ -66,6 +80,7 @@ export function readPages(file) {
       const entry = { name, packages, page, root: '.' };
       for (const field of rest) {
         if (field.startsWith('root=')) entry.root = field.slice(5);
+        else if (field.startsWith('link=')) continue;   // made by run-corpus when it unpacks
         else throw new Error(`pages: unknown field ${field} on ${name}`);
       }
       return entry;
@@ -100,21 +115,46 @@ function isLoopback(u) {
   return u.hostname === '127.0.0.1' || u.hostname === 'localhost' || u.hostname === '[::1]';
 }
 
+// Resolves to what `work` resolved to, or to `fallback` once `ms` have passed.
+function withDeadline(work, ms, fallback) {
+  let timer;
+  const late = new Promise((resolve) => { timer = setTimeout(() => resolve(fallback), ms); });
+  return Promise.race([work, late]).finally(() => clearTimeout(timer));
+}
+
 // What one load asked for: every request but data:/blob:, with its outcome.
-async function loadPage(browser, url, { online, copyRoot }) {
-  const context = await browser.newContext({ serviceWorkers: 'block' });
+//   mode 'live':    the served page; requests to 127.0.0.1 go through, others are blocked
+//   mode 'disk':    a stored copy from file://; only file: requests go through
+//   mode 'preview': a copy served by quenzil-capture --preview; only its origin goes through
+// Service workers run on served pages (a page may wait for its worker before it renders) and
+// cannot on file://. `shot` names a PNG for a screenshot of the top of the page once it is quiet.
+async function loadPage(browser, url, { mode, copyRoot, shot }) {
+  const online = mode !== 'disk';
+  const origin = mode === 'preview' ? new URL(url).origin : null;
+  const context = await browser.newContext({
+    serviceWorkers: online ? 'allow' : 'block', viewport: VIEWPORT });
   const requests = new Map();   // Request -> record
+  const errors = [];            // console errors and uncaught exceptions of the page
   const note = (req) => {
     const u = req.url();
     if (/^(data|blob|about|chrome|chrome-extension|devtools):/.test(u)) return null;
-    if (!requests.has(req)) requests.set(req, { url: u, type: req.resourceType(), outcome: 'pending' });
+    if (!requests.has(req)) {
+      let mainNavigation = false;
+      try { mainNavigation = req.isNavigationRequest() && !req.frame().parentFrame(); } catch { }
+      requests.set(req, { url: u, type: req.resourceType(), outcome: 'pending', mainNavigation });
+    }
     return requests.get(req);
   };
+  const allowed = (u) => {
+    if (u.protocol === 'file:') return mode === 'disk';
+    if (!/^https?:$/.test(u.protocol)) return false;
+    if (mode === 'live') return isLoopback(u);
+    return mode === 'preview' && u.origin === origin;
+  };
   await context.route('**/*', (route) => {
-    const u = new URL(route.request().url());
-    if (u.protocol === 'file:' || (online && isLoopback(u) && /^https?:$/.test(u.protocol)))
-      return route.continue();
-    return route.abort('blockedbyclient');
+    let u;
+    try { u = new URL(route.request().url()); } catch { return route.abort('blockedbyclient'); }
+    return allowed(u) ? route.continue() : route.abort('blockedbyclient');
   });
   context.on('request', note);
   context.on('requestfinished', async (req) => {
@@ -128,35 +168,50 @@ async function loadPage(browser, url, { online, copyRoot }) {
     const rec = note(req); if (!rec) return;
     rec.outcome = (req.failure() && req.failure().errorText) || 'failed';
   });
-  const page = await context.newPage();
-  let loadError = null;
-  try {
-    await page.goto(url, { waitUntil: 'load', timeout: LOAD_TIMEOUT_MS });
-    await page.waitForLoadState('networkidle', { timeout: QUIET_TIMEOUT_MS }).catch(() => {});
-    // Lazy images and fonts used further down load once the page has been scrolled through.
-    await page.evaluate(() => window.scrollTo(0, document.body ? document.body.scrollHeight : 0))
-      .catch(() => {});
-    await page.waitForTimeout(SETTLE_MS);
-    await page.waitForLoadState('networkidle', { timeout: QUIET_TIMEOUT_MS }).catch(() => {});
-  } catch (e) {
-    loadError = String(e.message || e).split('\n')[0];
-  }
-  await context.close();
-  return summarise([...requests.values()], { online, copyRoot, loadError });
+  const visit = async () => {
+    const page = await context.newPage();
+    page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text().slice(0, 300)); });
+    page.on('pageerror', (e) => errors.push(`uncaught: ${String(e.message || e).slice(0, 300)}`));
+    try {
+      await page.goto(url, { waitUntil: 'load', timeout: LOAD_TIMEOUT_MS });
+      await page.waitForLoadState('networkidle', { timeout: QUIET_TIMEOUT_MS }).catch(() => {});
+      // Lazy images and fonts used further down load once the page has been scrolled through.
+      await page.evaluate(() => window.scrollTo(0, document.body ? document.body.scrollHeight : 0))
+        .catch(() => {});
+      await page.waitForTimeout(SETTLE_MS);
+      await page.waitForLoadState('networkidle', { timeout: QUIET_TIMEOUT_MS }).catch(() => {});
+      if (shot) {
+        await page.evaluate(() => window.scrollTo(0, 0)).catch(() => {});
+        await page.waitForTimeout(SETTLE_MS);
+        await page.screenshot({ path: shot, timeout: 15000, animations: 'disabled' })
+          .catch((e) => errors.push(`screenshot: ${String(e.message || e).split('\n')[0]}`));
+      }
+      return null;
+    } catch (e) {
+      return String(e.message || e).split('\n')[0];
+    }
+  };
+  const loadError = await withDeadline(visit(), PAGE_DEADLINE_MS,
+    `gave up after ${PAGE_DEADLINE_MS / 1000} s`);
+  await withDeadline(context.close().catch(() => {}), 15000, null);
+  const summary = summarise([...requests.values()], { mode, copyRoot, loadError, origin });
+  summary.errors = errors;
+  if (shot && fs.existsSync(shot)) summary.shot = shot;
+  return summary;
 }
 
-function classify(rec, { online, copyRoot }) {
+function classify(rec, { mode, copyRoot, origin }) {
   let u;
   try { u = new URL(rec.url); } catch { return 'other'; }
   if (u.protocol === 'file:') {
-    if (!online && copyRoot && !decodeURIComponent(u.pathname).startsWith(copyRoot)) return 'outside';
+    if (mode !== 'disk') return 'external';
+    if (copyRoot && !decodeURIComponent(u.pathname).startsWith(copyRoot)) return 'outside';
     return rec.outcome === 'ok' ? 'disk-ok' : 'disk-fail';
   }
   if (/^(https?|wss?):$/.test(u.protocol)) {
-    if (online) {
-      if (!isLoopback(u)) return 'external';
+    if (mode === 'live' && isLoopback(u) || mode === 'preview' && u.origin === origin)
       return rec.outcome === 'ok' ? 'served-ok' : 'served-fail';
-    }
+    if (mode !== 'disk') return 'external';
     return isLoopback(u) ? 'net-loopback' : 'net-external';
   }
   return 'other';
@@ -169,15 +224,50 @@ function summarise(records, ctx) {
     (groups[kind] ||= []).push(r);
   }
   const count = k => (groups[k] || []).length;
+  const online = ctx.mode !== 'disk';
   return {
     loadError: ctx.loadError, groups,
-    ok: count(ctx.online ? 'served-ok' : 'disk-ok'),
-    fail: count(ctx.online ? 'served-fail' : 'disk-fail'),
+    ok: count(online ? 'served-ok' : 'disk-ok'),
+    fail: count(online ? 'served-fail' : 'disk-fail'),
     outside: count('outside'),
-    network: ctx.online ? count('external') : count('net-loopback') + count('net-external'),
+    network: online ? count('external') : count('net-loopback') + count('net-external'),
     netLoopback: count('net-loopback'),
     total: records.length,
+    distinct: distinctCounts(records, ctx),
   };
+}
+
+// A load's requests counted the way the program's offline check counts a pass: the page's own
+// navigation left out (iframes count), every address once (its fragment dropped, its query kept),
+// data:/blob:/about: not at all (note() never records them). An address of the pass's own kind
+// (a file:// address inside the copy folder from disk; the preview's origin through the preview)
+// is loaded when any request for it loaded, else failed; a file:// address outside the copy folder
+// (a root-relative path from disk) is failed, whatever is on the disk there. Every other address
+// is one "still points at the network". A worker or fetch that Chromium's file:// rules refuse
+// before any request is made never reaches the request list, and the program does not count it
+// either. Keeps the addresses, so a mismatch with the program's failure lines can be named.
+function distinctCounts(records, { mode, copyRoot, origin }) {
+  const files = new Map();   // address -> loaded at least once
+  const network = new Set();
+  for (const r of records) {
+    if (r.mainNavigation) continue;
+    let u;
+    try { u = new URL(r.url); } catch { continue; }
+    u.hash = '';
+    const key = u.href;
+    // A served page may not load a file:// address at all: Chromium refuses it before any
+    // request ("Not allowed to load local resource"), and the program's preview pass does not
+    // count it either.
+    if (mode !== 'disk' && u.protocol === 'file:') continue;
+    const ours = mode === 'disk' ? u.protocol === 'file:' : u.origin === origin;
+    if (!ours) { network.add(key); continue; }
+    const outside = mode === 'disk' && copyRoot
+      && !decodeURIComponent(u.pathname).startsWith(copyRoot + path.sep);
+    files.set(key, files.get(key) || (!outside && r.outcome === 'ok'));
+  }
+  const failed = [...files].filter(([, ok]) => !ok).map(([k]) => k);
+  return { ok: files.size - failed.length, fail: failed.length, network: network.size,
+    failed, networkList: [...network] };
 }
 
 // ---------------------------------------------------------------- capturing
@@ -188,7 +278,7 @@ function runQuenzil(opts, pageUrl, dir) {
   fs.mkdirSync(home, { recursive: true });
   const saveRoot = path.join(dir, 'copy');
   const extra = opts.flags.split(/\s+/).filter(Boolean);
-  if (opts.checkOfflineFlag) extra.push('--no-check-offline');
+  if (opts.checkOfflineFlag && !opts.check) extra.push('--no-check-offline');
   const args = [pageUrl, '--save-root', saveRoot, ...extra];
   fs.mkdirSync(path.join(home, 'tmp'), { recursive: true });
   const started = Date.now();
@@ -201,6 +291,7 @@ function runQuenzil(opts, pageUrl, dir) {
   const seconds = (Date.now() - started) / 1000;
   fs.writeFileSync(path.join(dir, 'capture.log'), (r.stdout || '') + (r.stderr || ''));
   const lines = (r.stdout || '').split('\n');
+  const check = parseCheckLines(lines);
   let stored = null;
   const saved = [];      // { url, file } from the log's download / save line pairs
   let lastUrl = null;
@@ -213,7 +304,74 @@ function runQuenzil(opts, pageUrl, dir) {
   const summary = lines.filter(l => /文件总大小/.test(l)).pop() || '';
   const folder = stored ? captureFolderOf(stored, saveRoot) : null;
   return { exit: r.status, signal: r.signal, seconds, stored, folder, saved, summary,
-    errors: (/错误数:(\d+)/.exec(summary) || [])[1] };
+    errors: (/错误数:(\d+)/.exec(summary) || [])[1], check };
+}
+
+// The log's check lines: "离线检查: 本地加载 N 个文件, 失败 M 个, 仍指向网络 K 个" (the copy opened
+// from disk) and "本地预览检查: 加载 N 个文件, 失败 M 个, 仍指向网络 K 个" (through the local
+// preview), each with the address lines the program writes after it (the first word of each is
+// the verdict, e.g. 失败 or 仍指向网络; a cause may follow).
+export function parseCheckLines(lines) {
+  const out = { disk: null, preview: null };
+  let current = null;
+  for (const raw of lines) {
+    const line = raw.replace(/^【[^】]*】/, '');
+    let m;
+    if ((m = /离线检查: 本地加载 (\d+) 个文件, 失败 (\d+) 个, 仍指向网络 (\d+) 个/.exec(line)))
+      current = out.disk = { ok: +m[1], fail: +m[2], network: +m[3], lines: [] };
+    else if ((m = /本地预览检查: 加载 (\d+) 个文件, 失败 (\d+) 个, 仍指向网络 (\d+) 个/.exec(line)))
+      current = out.preview = { ok: +m[1], fail: +m[2], network: +m[3], lines: [] };
+    else if (current && /^(失败|仍指向网络|另有|\S+\s+(file|https?|wss?):)|提前结束/.test(line.trim()))
+      current.lines.push(line.trim());
+    else current = null;
+  }
+  return out;
+}
+
+// Serves the stored page with `quenzil-capture --preview PAGE`, which prints
+// "本地预览: http://127.0.0.1:PORT/..." and serves until SIGINT. Resolves to { url, stop } or to
+// { error } when no address came within PREVIEW_START_MS; stop() interrupts it, then kills it
+// when it does not end within 5 s.
+function startPreview(opts, storedPage, dir) {
+  const home = path.join(dir, 'preview-home');
+  fs.mkdirSync(path.join(home, 'tmp'), { recursive: true });
+  const log = path.join(dir, 'preview.log');
+  const child = spawn(opts.previewWith || opts.capture, ['--preview', storedPage], {
+    env: { ...process.env, ...CHILD_ENV_PROXY, HOME: home, XDG_DATA_HOME: path.join(home, 'data'),
+      TMPDIR: path.join(home, 'tmp'), QT_QPA_PLATFORM: 'offscreen' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,   // its own process group: whatever it started ends with it
+  });
+  let seen = '';
+  const keep = (d) => { seen += d; if (seen.length > (1 << 20)) seen = seen.slice(-(1 << 19)); };
+  child.stdout.on('data', keep);
+  child.stderr.on('data', keep);
+  const ended = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGINT');
+    const how = await withDeadline(ended, 5000, null);
+    if (!how) { child.kill('SIGKILL'); await ended; }
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { }   // anything left in its group
+    fs.writeFileSync(log, seen);
+    return how;
+  };
+  return new Promise((resolve) => {
+    const timer = setTimeout(async () => {
+      await stop();
+      resolve({ error: `no preview address within ${PREVIEW_START_MS / 1000} s` });
+    }, PREVIEW_START_MS);
+    const look = () => {
+      const m = /本地预览:\s*(http:\/\/127\.0\.0\.1:\d+\/\S*)/.exec(seen);
+      if (m) { clearTimeout(timer); resolve({ url: m[1], stop }); }
+    };
+    child.stdout.on('data', look);
+    ended.then(({ code, signal }) => {
+      if (seen && /本地预览:/.test(seen)) return;
+      clearTimeout(timer);
+      fs.writeFileSync(log, seen);
+      resolve({ error: `--preview ended (${signal || code}) before it printed an address` });
+    });
+  });
 }
 
 function captureFolderOf(storedPage, saveRoot) {
@@ -324,19 +482,73 @@ function sniffFolder(folder) {
 // ---------------------------------------------------------------- live page against copy
 
 // The files the live page loaded from its server, as paths relative to the page's folder, that
-// the copy did not load from disk at the same relative path.
-function missingFromCopy(live, pageUrl, copyLoad, storedPage) {
-  if (!copyLoad || !storedPage) return [];
+// another load (the copy from disk: group disk-ok; the preview: group served-ok) did not load at
+// the same relative path. `loadedUrl` is the address that load opened the page at.
+function missingFrom(live, pageUrl, load, loadedUrl, group) {
+  if (!load || !loadedUrl) return [];
   const liveBase = new URL('.', pageUrl);
-  const copyBase = new URL('.', pathToFileURL(storedPage));
+  const copyBase = new URL('.', loadedUrl);
   const relative = (u, base) => {
     const url = new URL(u); url.hash = '';
     return path.posix.relative(decodeURIComponent(base.pathname), decodeURIComponent(url.pathname))
       + url.search;
   };
-  const fromCopy = new Set((copyLoad.groups['disk-ok'] || []).map(r => relative(r.url, copyBase)));
+  const fromCopy = new Set((load.groups[group] || []).map(r => relative(r.url, copyBase)));
   const fromLive = new Set((live.groups['served-ok'] || []).map(r => relative(r.url, liveBase)));
   return [...fromLive].filter(rel => !fromCopy.has(rel) && !fromCopy.has(rel.replace(/\?.*$/, '')));
+}
+
+function missingFromCopy(live, pageUrl, copyLoad, storedPage) {
+  return missingFrom(live, pageUrl, copyLoad, storedPage && pathToFileURL(storedPage).href, 'disk-ok');
+}
+
+// ---------------------------------------------------------------- screenshots
+
+let pixelTools = null;
+async function loadPixelTools() {
+  if (!pixelTools) {
+    const { PNG } = require(path.join(here, '.cache/node_modules/pngjs'));
+    const pixelmatch = (await import(pathToFileURL(
+      path.join(here, '.cache/node_modules/pixelmatch/index.js')).href)).default;
+    pixelTools = { PNG, pixelmatch };
+  }
+  return pixelTools;
+}
+
+// The pixels of a screenshot that are not its background (its most common colour): on a page that
+// is mostly white, the differing pixels as a share of these say more than a share of the viewport.
+function contentPixels(png) {
+  const counts = new Map();
+  for (let i = 0; i < png.data.length; i += 4) {
+    const colour = (png.data[i] << 16) | (png.data[i + 1] << 8) | png.data[i + 2];
+    counts.set(colour, (counts.get(colour) || 0) + 1);
+  }
+  const background = Math.max(...counts.values());
+  return png.width * png.height - background;
+}
+
+// How far two screenshots of the same viewport differ: { viewport, content }, the differing pixels
+// in % of the viewport and of the first screenshot's content pixels, with a picture of the
+// difference beside them; null when either is missing or they differ in size.
+async function pixelDifference(a, b, diffFile) {
+  if (!a || !b) return null;
+  try {
+    const { PNG, pixelmatch } = await loadPixelTools();
+    const one = PNG.sync.read(fs.readFileSync(a));
+    const two = PNG.sync.read(fs.readFileSync(b));
+    if (one.width !== two.width || one.height !== two.height) return null;
+    const diff = new PNG({ width: one.width, height: one.height });
+    const differing = pixelmatch(one.data, two.data, diff.data, one.width, one.height,
+      { threshold: PIXEL_THRESHOLD });
+    fs.writeFileSync(diffFile, PNG.sync.write(diff));
+    return {
+      viewport: (100 * differing) / (one.width * one.height),
+      content: (100 * differing) / Math.max(1, contentPixels(one)),
+    };
+  } catch (e) {
+    process.stderr.write(`[corpus] pixel compare ${a} ${b}: ${e.message}\n`);
+    return null;
+  }
 }
 
 // ---------------------------------------------------------------- the report
@@ -388,6 +600,129 @@ that hold an error page instead of the material; missing: files the live page lo
 wget -p -k -E.`);
 }
 
+// The program's offline check against Chromium, pass by pass. ck: the log's line for the copy
+// opened from disk; cr: Chromium's requests into the same copy counted by the check's rule
+// (distinctCounts); "=" says whether the loaded and failed figures agree. 2nd / pv: the same for
+// the pass through the local preview (the log's second line; Chromium through --preview).
+// raw: the disk ok / fail of the first table.
+function printCheckTable(results) {
+  const columns = [
+    ['page', r => r.name],
+    ['ck ok', r => r.quenzil.check.disk?.ok], ['ck fail', r => r.quenzil.check.disk?.fail],
+    ['ck net', r => r.quenzil.check.disk?.network],
+    ['cr ok', r => r.quenzilLoad?.distinct.ok], ['cr fail', r => r.quenzilLoad?.distinct.fail],
+    ['cr net', r => r.quenzilLoad?.distinct.network],
+    ['=', r => checkAgrees(r.quenzil.check.disk, r.quenzilLoad)],
+    ['2nd ok', r => r.quenzil.check.preview?.ok], ['2nd fail', r => r.quenzil.check.preview?.fail],
+    ['2nd net', r => r.quenzil.check.preview?.network],
+    ['cp ok', r => r.previewLoad?.distinct.ok], ['cp fail', r => r.previewLoad?.distinct.fail],
+    ['cp net', r => r.previewLoad?.distinct.network],
+    ['= ', r => checkAgrees(r.quenzil.check.preview, r.previewLoad)],
+    ['raw ok', r => r.quenzilLoad?.ok], ['raw fail', r => r.quenzilLoad?.fail],
+    ['js err', r => r.quenzilLoad?.errors.length],
+  ];
+  printColumns(results, columns,
+    pad('', 17) + '  ' + pad("the program's check, disk", 26) + pad('chromium from disk', 34)
+    + pad('check via preview', 26) + pad('chromium via preview', 34) + 'chromium raw');
+  console.log(`
+ck ok/fail/net: the capture log's "离线检查: 本地加载 N 个文件, 失败 M 个, 仍指向网络 K 个";
+cr ok/fail/net: Chromium's requests into the same copy (network blocked) counted as that check
+counts: the page's own navigation left out (iframes counted), each address once (fragment
+dropped, query kept), data:, blob:, about: left out, an address loaded when any request for it
+loaded, a file:// address outside the copy folder failed; net: distinct addresses of any other
+scheme. 2nd ok/fail/net: the log's "本地预览检查: 加载 N 个文件, 失败 M 个, 仍指向网络 K 个";
+cp ok/fail/net: Chromium through quenzil-capture --preview, the same rule with the preview's
+origin in place of the copy folder. "=": yes when ok and fail agree. raw ok/fail: the first
+table's disk ok/fail (every request, duplicates and the page itself included). js err: console
+errors and uncaught exceptions of the copy opened from disk.`);
+}
+
+function checkAgrees(ck, load) {
+  const cr = load?.distinct;
+  if (!ck || !cr) return undefined;
+  return ck.ok === cr.ok && ck.fail === cr.fail ? 'yes' : 'no';
+}
+
+// The addresses one pass's failure lines name ("失败 ADDRESS (CAUSE)"), spelled as Chromium does.
+// The program's preview pass and Chromium's ran on different ports, so a loopback address is
+// compared by its path and query.
+function checkFailures(check) {
+  const out = new Map();   // address -> the program's line
+  for (const line of check?.lines || []) {
+    const m = /^失败\s+(\S+)/.exec(line);
+    if (m) out.set(comparable(m[1]), line);
+  }
+  return out;
+}
+
+function comparable(address) {
+  try {
+    const u = new URL(address);
+    u.hash = '';
+    return isLoopback(u) && /^https?:$/.test(u.protocol) ? u.pathname + u.search : u.href;
+  } catch {
+    return address;
+  }
+}
+
+// Where the program's failures and Chromium's differ, address by address.
+function printCheckDifference(title, check, load) {
+  if (!check || !load) return;
+  const ours = checkFailures(check);
+  const chromiumFailed = new Set(load.distinct.failed.map(comparable));
+  const onlyProgram = [...ours.keys()].filter(k => !chromiumFailed.has(k));
+  const onlyChromium = [...chromiumFailed].filter(k => !ours.has(k));
+  if (!onlyProgram.length && !onlyChromium.length) return;
+  console.log(`   ${title}: failures that differ`);
+  for (const k of onlyProgram.slice(0, MAX_LISTED)) {
+    const recs = [...(Object.values(load.groups).flat())].filter(r => comparable(r.url) === k);
+    const seen = recs.length ? recs.map(r => r.outcome).join(', ') : 'never requested';
+    console.log(`     program only: ${ours.get(k).slice(0, 200)}  [chromium: ${seen}]`);
+  }
+  for (const k of onlyChromium.slice(0, MAX_LISTED)) {
+    const recs = [...(Object.values(load.groups).flat())].filter(r => comparable(r.url) === k);
+    console.log(`     chromium only: ${k}  [${recs.map(r => r.type + ' ' + r.outcome).join(', ')}]`);
+  }
+}
+
+// The copy served by the program's local preview against the live page.
+function printPreviewTable(results) {
+  const pct = v => (v === null || v === undefined ? undefined : Number(v.toFixed(2)));
+  const columns = [
+    ['page', r => r.name],
+    ['pv ok', r => r.previewLoad?.ok], ['pv fail', r => r.previewLoad?.fail],
+    ['pv ext', r => r.previewLoad?.network], ['missing', r => r.previewLoad ? r.missing.preview.length : undefined],
+    ['js err', r => r.previewLoad?.errors.length],
+    ['px% pv', r => pct(r.pixels.preview?.viewport)], ['ink% pv', r => pct(r.pixels.preview?.content)],
+    ['px% disk', r => pct(r.pixels.disk?.viewport)], ['ink% disk', r => pct(r.pixels.disk?.content)],
+    ['live err', r => r.live.errors.length],
+  ];
+  printColumns(results, columns,
+    pad('', 17) + '  ' + pad('quenzil-capture --preview (against the live page)', 58) + 'disk');
+  console.log(`
+pv ok/fail: requests of the previewed copy to the preview's address that loaded / failed;
+pv ext: requests elsewhere (blocked); missing: files the live page loaded that the preview did not
+load at the same path relative to the page; js err: console errors and uncaught exceptions of the
+preview (live err: of the live page). px% pv / px% disk: share of the ${VIEWPORT.width}x${VIEWPORT.height}
+viewport's pixels that differ between a screenshot of the live page and one of the preview / of the
+copy opened from disk (pixelmatch, threshold ${PIXEL_THRESHOLD}, anti-aliased pixels not counted;
+each page scrolled to the top after the load has gone quiet); ink%: the same differing pixels in %
+of the live screenshot's content pixels (those not of its most common colour), since most pages
+are largely background. Blank: no --preview in this quenzil-capture, or no stored page.`);
+}
+
+function printColumns(results, columns, heading) {
+  const widths = columns.map(([h], i) => (i === 0 ? 17 : Math.max(h.length, 5)));
+  const show = v => (v === undefined || v === null ? '-' : v);
+  console.log('');
+  console.log(heading);
+  console.log(tableRow(columns.map(([h]) => h), widths));
+  const rule = widths.map(w => '-'.repeat(w)).join('  ');
+  console.log(rule);
+  for (const r of results) console.log(tableRow(columns.map(([, get]) => show(get(r))), widths));
+  console.log(rule);
+}
+
 function shorten(url, base) {
   if (!url) return url;
   if (base && url.startsWith(base)) return url.slice(base.length);
@@ -421,6 +756,33 @@ function printDetails(r, opts) {
     for (const e of r.errorPages.slice(0, MAX_LISTED))
       console.log(`     ${shorten(e.url, r.siteUrl)} -> ${path.basename(e.file)}: ${e.reason}`);
   }
+  const check = r.quenzil.check.disk;
+  if (check && check.lines.length) {
+    console.log(`   the program's check lists (${check.lines.length}):`);
+    for (const l of check.lines.slice(0, MAX_LISTED)) console.log(`     ${l.slice(0, 200)}`);
+  }
+  printCheckDifference('check from disk', check, q);
+  if (q.errors.length) {
+    console.log(`   console errors from disk (${q.errors.length}):`);
+    for (const e of q.errors.slice(0, 8)) console.log(`     ${e.slice(0, 200)}`);
+  }
+  if (r.preview?.error) console.log(`   preview: ${r.preview.error}`);
+  const p = r.previewLoad;
+  if (p) {
+    console.log(`   preview at ${r.preview.url}${p.loadError ? '  load error: ' + p.loadError : ''}`);
+    if (r.missing.preview.length) {
+      console.log(`   loaded by the live page, not through the preview (${r.missing.preview.length}):`);
+      for (const m of r.missing.preview.slice(0, MAX_LISTED)) console.log(`     ${m}`);
+    }
+    list('preview: failed', p.groups['served-fail'], true);
+    const second = r.quenzil.check.preview;
+    if (second && second.lines.length) {
+      console.log(`   the program's preview check lists (${second.lines.length}):`);
+      for (const l of second.lines.slice(0, MAX_LISTED)) console.log(`     ${l.slice(0, 200)}`);
+    }
+    printCheckDifference('check via preview', second, p);
+    list('preview: elsewhere (blocked)', p.groups['external']);
+  }
   if (opts.details) {
     list('live: failed on the server', r.live.groups['served-fail'], true);
     list('live: other hosts', r.live.groups['external']);
@@ -437,7 +799,15 @@ function printDetails(r, opts) {
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const help = spawnSync(opts.capture, ['--help'], { encoding: 'utf8' });
-  opts.checkOfflineFlag = /--no-check-offline/.test((help.stdout || '') + (help.stderr || ''));
+  const helpText = (help.stdout || '') + (help.stderr || '');
+  opts.checkOfflineFlag = /--no-check-offline/.test(helpText);
+  // --preview-with serves the copies with another quenzil-capture (e.g. an older program's
+  // copies through a newer one's preview, when the older one cannot serve).
+  const previewHelp = opts.previewWith
+    ? (({ stdout, stderr }) => (stdout || '') + (stderr || ''))(
+      spawnSync(opts.previewWith, ['--help'], { encoding: 'utf8' }))
+    : helpText;
+  opts.preview = /--preview/.test(previewHelp);
   let pages = readPages(opts.pages);
   if (opts.only) pages = pages.filter(p => opts.only.includes(p.name));
   const launch = (extra) => chromium.launch({
@@ -458,7 +828,8 @@ async function main() {
       const dir = path.join(opts.work, p.name);
       fs.rmSync(dir, { recursive: true, force: true });
       process.stderr.write(`[corpus] ${p.name}: live load\n`);
-      const live = await loadPage(onlineBrowser, url, { online: true });
+      fs.mkdirSync(dir, { recursive: true });
+      const live = await loadPage(onlineBrowser, url, { mode: 'live', shot: path.join(dir, 'live.png') });
       process.stderr.write(`[corpus] ${p.name}: quenzil-capture ${opts.flags}\n`);
       const quenzil = runQuenzil(opts, url, path.join(dir, 'quenzil'));
       quenzil.files = quenzil.folder
@@ -467,8 +838,24 @@ async function main() {
       if (quenzil.stored) {
         process.stderr.write(`[corpus] ${p.name}: open the copy from disk\n`);
         quenzilLoad = await loadPage(offlineBrowser, pathToFileURL(quenzil.stored).href,
-          { online: false, copyRoot: quenzil.folder });
+          { mode: 'disk', copyRoot: quenzil.folder, shot: path.join(dir, 'disk.png') });
       }
+      let preview = null, previewLoad = null;
+      if (opts.preview && quenzil.stored) {
+        process.stderr.write(`[corpus] ${p.name}: open the copy through --preview\n`);
+        preview = await startPreview(opts, quenzil.stored, path.join(dir, 'quenzil'));
+        if (preview.url) {
+          previewLoad = await loadPage(onlineBrowser, preview.url,
+            { mode: 'preview', shot: path.join(dir, 'preview.png') });
+          const how = await preview.stop();
+          preview.exit = how ? (how.signal || how.code) : 'killed';
+          delete preview.stop;
+        }
+      }
+      const pixels = {
+        disk: await pixelDifference(live.shot, quenzilLoad?.shot, path.join(dir, 'diff-disk.png')),
+        preview: await pixelDifference(live.shot, previewLoad?.shot, path.join(dir, 'diff-preview.png')),
+      };
       const errorPages = findErrorPages(quenzil.saved, server.url, server.dir);
       let wget = null, wgetLoad = null;
       if (opts.wget) {
@@ -477,14 +864,15 @@ async function main() {
         wget.files = walkFiles(wget.folder).length;
         wget.errorPages = sniffFolder(wget.folder);
         if (wget.stored) wgetLoad = await loadPage(offlineBrowser, pathToFileURL(wget.stored).href,
-          { online: false, copyRoot: wget.folder });
+          { mode: 'disk', copyRoot: wget.folder });
       }
       const missing = {
         quenzil: missingFromCopy(live, url, quenzilLoad, quenzil.stored),
         wget: missingFromCopy(live, url, wgetLoad, wget && wget.stored),
+        preview: missingFrom(live, url, previewLoad, preview && preview.url, 'served-ok'),
       };
       const result = { name: p.name, url, siteUrl: server.url, live, quenzil, quenzilLoad, errorPages,
-        wget, wgetLoad, missing };
+        wget, wgetLoad, missing, preview, previewLoad, pixels };
       results.push(result);
     }
   } finally {
@@ -493,6 +881,8 @@ async function main() {
     await offlineBrowser.close().catch(() => {});
   }
   printTable(results, opts.wget);
+  printCheckTable(results);
+  printPreviewTable(results);
   for (const r of results) printDetails(r, opts);
   const out = path.join(opts.work, 'results.json');
   fs.writeFileSync(out, JSON.stringify(results, (k, v) => (k === 'saved' ? undefined : v), 1));

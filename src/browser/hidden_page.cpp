@@ -81,6 +81,17 @@ void HiddenPage::requestManifests() {
                 QWebEngineScript::ApplicationWorld);
 }
 
+void HiddenPage::requestDeclaredIcons() {
+  runJavaScript(QStringLiteral(
+                    "(function (most) {"
+                    "  const links = document.querySelectorAll('link[rel~=\"icon\" i]');"
+                    "  for (const link of Array.from(links).slice(0, most))"
+                    "    if (link.href) new Image().src = link.href;"
+                    "})(%1)")
+                    .arg(kMaxDeclaredIcons),
+                QWebEngineScript::ApplicationWorld);
+}
+
 void HiddenPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message,
                                           int, const QString&) {
   if (!onResourceFinished_ || !message.startsWith(marker_)) return;

@@ -11,7 +11,7 @@
 //   its animation frames and scroll events never come, which would delay or hide what its
 //   scripts request. Viewless, it draws nothing of size.
 // - It asks for no icon of its own (a browser's guess at "/favicon.ico" is no material of the
-//   page) and lets a local document's requests for remote addresses reach the interceptor,
+//   page; the offline check loads the declared ones itself) and lets a local document's requests for remote addresses reach the interceptor,
 //   which decides about them.
 // - A renderer that ends abnormally is reported as a warning: it is an engine error, not
 //   chatter.
@@ -39,6 +39,12 @@ class HiddenPage : public QWebEnginePage {
   // Fetches the web-app manifests the document names, as a desktop browser does to learn
   // whether the page can be installed; the request interceptor sees the requests.
   void requestManifests();
+  // Loads the icons the document declares (`<link rel="icon">`, the first kMaxDeclaredIcons),
+  // as a desktop browser does for its tab, and never a guess at "/favicon.ico" for a document
+  // that declares none. Loaded as pictures, so a local page's icon loads from disk too.
+  void requestDeclaredIcons();
+
+  static constexpr int kMaxDeclaredIcons = 8;
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,

@@ -157,6 +157,9 @@ class OfflineRun : public QObject {
     if (scrolled_) return;
     scrolled_ = true;
     page_->scrollToEnd();
+    // A desktop browser loads the icons a page declares for its tab; the engine's own icon
+    // loading stays off, as it would also guess a "/favicon.ico" the page never names.
+    page_->requestDeclaredIcons();
     requests_.activity();
   }
 

@@ -164,6 +164,31 @@ TEST(OfflineCheckCauses, FromDiskByTheBrowsersRulesThroughThePreviewAsOnItsSite)
   EXPECT_EQ(preview->online, std::vector<std::string>{"https://cdn.site.example/remote.gif"});
 }
 
+// A desktop browser loads the icon a page declares, and no touch icon; for a page that declares
+// none the check adds no guessed "/favicon.ico" (through the preview it would be a missing file
+// the page never named).
+TEST(OfflineCheckIcons, TheDeclaredIconCountsAndNoGuessedOneIsAdded) {
+  struct Case {
+    const char* page;
+    long loaded;  // the picture, and the declared icon
+  };
+  const Case cases[] = {{"declared.html", 2}, {"undeclared.html", 1}};
+  PageOfflineChecker checker;
+  for (const Case& c : cases) {
+    const std::string page = test::fixturePath(std::string("offline/icons.example/") + c.page);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(std::string(c.page) + (pass == 0 ? " from disk" : " through the preview"));
+      const std::optional<OfflineReport> report =
+          pass == 0 ? checker.check(page) : checker.checkThroughPreview(page);
+      ASSERT_TRUE(report.has_value());
+      EXPECT_EQ(report->loaded, c.loaded);
+      EXPECT_EQ(report->failedCount, 0);
+      EXPECT_EQ(report->failed, std::vector<OfflineFailure>{});
+      EXPECT_EQ(report->onlineCount, 0);
+    }
+  }
+}
+
 // A page that asks for more distinct addresses than the check counts: it stops, says so, and
 // lists no more than the log shows.
 TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheCheckAtItsCap) {

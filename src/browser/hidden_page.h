@@ -39,12 +39,12 @@ class HiddenPage : public QWebEnginePage {
   // Fetches the web-app manifests the document names, as a desktop browser does to learn
   // whether the page can be installed; the request interceptor sees the requests.
   void requestManifests();
-  // Loads the icons the document declares (`<link rel="icon">`, the first kMaxDeclaredIcons),
-  // as a desktop browser does for its tab, and never a guess at "/favicon.ico" for a document
-  // that declares none. Loaded as pictures, so a local page's icon loads from disk too.
+  // Loads the icon the document declares (the first `<link rel="icon">`: a tab shows one, and a
+  // desktop browser fetches one of the candidates), and never a guess at "/favicon.ico" for a
+  // document that declares none. Loaded as a picture, so a local page's icon loads from disk.
   void requestDeclaredIcons();
 
-  static constexpr int kMaxDeclaredIcons = 8;
+  static constexpr int kMaxDeclaredIcons = 1;
 
  protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,

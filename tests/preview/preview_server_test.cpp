@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/files.h"
@@ -230,18 +234,30 @@ TEST_F(PreviewServerTest, EveryAnsweredRequestIsRecordedAsItWasSent) {
   test::fetchUrl(url("/missing.css"));
   test::fetchUrl(url("/media/clip.mp4"), {{"Range: bytes=0-9"}});
   test::fetchUrl(url("/media/clip.mp4"), {{}, "HEAD"});
-  const std::vector<ServedRequest> served = server_->served();
+  // A request is recorded once the server has finished with it, which may come just after the
+  // client has read the whole answer: wait for the records (bounded), never for a time.
+  std::vector<ServedRequest> served = server_->served();
+  for (int tries = 0; served.size() < 4u && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    served = server_->served();
+  }
   ASSERT_EQ(served.size(), 4u);
+  // Answers on different threads may finish in either order: compare them sorted.
+  std::sort(served.begin(), served.end(), [](const ServedRequest& a, const ServedRequest& b) {
+    return std::tie(a.target, a.status) < std::tie(b.target, b.status);
+  });
   EXPECT_EQ(served[0].target, "/js/app.mjs?v=1");
   EXPECT_EQ(served[0].status, 200);
   EXPECT_EQ(served[0].bodyBytes, static_cast<std::int64_t>(script.size()));
   EXPECT_TRUE(served[0].complete);
-  EXPECT_EQ(served[1].target, "/missing.css");
-  EXPECT_EQ(served[1].status, 404);
+  EXPECT_EQ(served[1].target, "/media/clip.mp4");
+  EXPECT_EQ(served[1].status, 200);  // the HEAD request
+  EXPECT_EQ(served[1].bodyBytes, 0);
+  EXPECT_EQ(served[2].target, "/media/clip.mp4");
   EXPECT_EQ(served[2].status, 206);
   EXPECT_EQ(served[2].bodyBytes, 10);
-  EXPECT_EQ(served[3].status, 200);
-  EXPECT_EQ(served[3].bodyBytes, 0);
+  EXPECT_EQ(served[3].target, "/missing.css");
+  EXPECT_EQ(served[3].status, 404);
   EXPECT_EQ(server_->droppedRecords(), 0u);
 }
 

@@ -89,9 +89,14 @@ bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
   std::string tried;
   const std::string path = findEngineModule(tried);
   if (path.empty()) {
-    std::fprintf(stderr,
-                 "quenzil-capture: the browser engine module was not found (looked for %s)\n",
-                 tried.empty() ? "the program's own folder" : tried.c_str());
+    if (tried.empty())
+      std::fputs("quenzil-capture: the browser engine module was not found (the program's own "
+                 "folder could not be read)\n",
+                 stderr);
+    else
+      std::fprintf(stderr,
+                   "quenzil-capture: the browser engine module was not found (looked for %s)\n",
+                   tried.c_str());
     return false;
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quenzil"));
   QApplication::setApplicationVersion(qz::toQt(qz::kVersionText));
-  QApplication::setDesktopFileName(QStringLiteral("quenzil"));
+  QApplication::setDesktopFileName(QStringLiteral(QUENZIL_APP_ID));
   QApplication::setFont(qz::interfaceFont());
   qz::installQtTranslation(application);
 

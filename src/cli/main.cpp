@@ -18,9 +18,10 @@
 
 #ifdef QUENZIL_HAVE_BROWSER
 #include <dlfcn.h>
-#include <limits.h>
 
 #include <string>
+
+#include "cli/engine_location.h"
 #endif
 
 namespace {
@@ -68,15 +69,37 @@ int serveUntilStopped(const std::string& pageOrFolder, int statusAfter) {
 }
 
 #ifdef QUENZIL_HAVE_BROWSER
-// Runs the capture through the engine module beside this program. False with a message when
-// the module cannot be loaded (the run then ends with status 2).
+// The first place that holds the engine module, or empty with `tried` naming every place
+// looked at.
+std::string findEngineModule(std::string& tried) {
+  const std::string folder = qz::runningProgramFolder();
+  if (folder.empty()) return {};
+  for (const std::string& candidate :
+       qz::engineModuleCandidates(folder, QUENZIL_ENGINE_FROM_PROGRAM)) {
+    if (::access(candidate.c_str(), F_OK) == 0) return candidate;
+    tried += (tried.empty() ? "" : ", ") + candidate;
+  }
+  return {};
+}
+
+// Runs the capture through the engine module. False with a message when the module cannot be
+// found or loaded (the run then ends with status 2).
 bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
                           const qz::CaptureServices& services, bool& summaryWritten) {
-  char self[PATH_MAX] = {};
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
-  folder = folder.substr(0, folder.rfind('/') + 1);
-  void* module = ::dlopen((folder + "quenzil-engine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  std::string tried;
+  const std::string path = findEngineModule(tried);
+  if (path.empty()) {
+    if (tried.empty())
+      std::fputs("quenzil-capture: the browser engine module was not found (the program's own "
+                 "folder could not be read)\n",
+                 stderr);
+    else
+      std::fprintf(stderr,
+                   "quenzil-capture: the browser engine module was not found (looked for %s)\n",
+                   tried.c_str());
+    return false;
+  }
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   using Entry = bool (*)(int, char**, qz::CaptureJob*, const qz::CaptureServices*);
   auto entry = module ? reinterpret_cast<Entry>(::dlsym(module, "quenzilCaptureWithEngine")) : nullptr;
   if (!entry) {

@@ -43,8 +43,11 @@ std::string storePicture(const std::string& folder, const char* name, const Page
   return name;
 }
 
-bool picturesPossible(const CaptureJob& job, const CaptureServices& services) {
-  return services.offlineChecker && !job.tally.savedPagePath.empty();
+// The engine is used when the user let it be: for preprocessing or for the check. With both
+// off, the window (which always has an engine) takes no pictures either, as the command line.
+bool engineInUse(const CaptureServices& services) {
+  const auto settings = services.settings.current();
+  return services.offlineChecker && (settings->offlineCheckOption || settings->preprocessOption);
 }
 
 // Writes the snapshot beside the page, never over a file of that name, and lists it like any
@@ -132,10 +135,10 @@ std::string finishReport(CaptureJob& job, const CaptureServices& services, Check
   ReportContent content;
   content.pageAddress = pageAddress;
   content.captureFolder = job.captureFolder;
-  if (!picturesPossible(job, services))
-    content.noPicturesReason = job.tally.savedPagePath.empty()
-                                   ? "网页没有保存"
-                                   : "没有浏览器引擎 (预处理和离线检查都已关闭, 或程序不含引擎)";
+  if (job.tally.savedPagePath.empty())
+    content.noPicturesReason = "网页没有保存";
+  else if (!engineInUse(services))
+    content.noPicturesReason = "没有浏览器引擎 (预处理和离线检查都已关闭, 或程序不含引擎)";
   else
     renderAndCompare(job, services, checks, pageAddress, content, log);
 

@@ -28,7 +28,10 @@ QString snapshotScript() {
     if (name === 'meta' && /refresh/i.test(to.getAttribute('http-equiv') || '')) { drop.push(to); continue; }
     for (const attribute of Array.from(to.attributes)) {
       const key = attribute.name.toLowerCase();
-      if (key.startsWith('on') || key === 'srcdoc') to.removeAttribute(attribute.name);
+      // A copy opened from disk makes a "crossorigin" element's load a CORS request, which a
+      // local page is refused; the snapshot is a picture of the page, so its loads need none.
+      if (key.startsWith('on') || key === 'srcdoc' || key === 'crossorigin' || key === 'integrity')
+        to.removeAttribute(attribute.name);
       else if (scriptAddress(attribute.value)) to.setAttribute(attribute.name, '#');
     }
     if (name === 'input') {

@@ -19,7 +19,8 @@ inline constexpr qsizetype kMaxSnapshotChars = 32 * 1024 * 1024;
 // A script for the application's own script world (the page's scripts cannot reach or replace
 // what it calls) that answers the live document as HTML text with every script element,
 // every event attribute (on…), every srcdoc and refresh, and every "javascript:" address
-// taken out; the current values of form fields and the pictures of canvases that can be read
+// taken out, and the crossorigin and integrity attributes a page opened from disk could not
+// satisfy; the current values of form fields and the pictures of canvases that can be read
 // written into it. The live document itself is not changed: the work is done on a copy.
 QString snapshotScript();
 

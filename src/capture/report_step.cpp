@@ -87,6 +87,8 @@ PictureComparison compared(const std::string& folder, const char* title, const c
 void renderAndCompare(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
                       const std::string& pageAddress, ReportContent& content, LogWriter& log) {
   OfflineChecker& checker = *services.offlineChecker;
+  // Each rendering takes seconds: a stop request is looked at between them.
+  const auto stopped = [&] { return services.stop && services.stop->load(); };
   const std::optional<LiveRendering> live = checker.renderLive(pageAddress, true);
   if (!live || live->picture.empty()) {
     content.noPicturesReason = "浏览器引擎未能加载实时页面";
@@ -94,17 +96,19 @@ void renderAndCompare(CaptureJob& job, const CaptureServices& services, CheckOut
   }
   const std::string& folder = job.captureFolder;
   content.livePicture = storePicture(folder, kLivePictureName, live->picture);
+  if (stopped()) return;
   if (const std::optional<LiveRendering> again = checker.renderLive(pageAddress, false)) {
     const PictureDifference noise = comparePictures(live->picture, again->picture);
     if (noise.compared) content.liveNoise = noise.share();
   }
+  if (stopped()) return;
   // Without the check, the copy is loaded for its picture alone.
   if (!checks.fromDisk) checks.fromDisk = checker.check(job.tally.savedPagePath);
   const PagePicture noPicture;
   content.comparisons.push_back(compared(folder, "保存的网页", kCopyPictureName, kCopyMarksName,
                                          live->picture,
                                          checks.fromDisk ? checks.fromDisk->picture : noPicture));
-  if (live->document.empty()) return;
+  if (live->document.empty() || stopped()) return;
   content.snapshotPath = storeSnapshot(job, pageAddress, live->document, log);
   if (content.snapshotPath.empty()) return;
   const std::optional<OfflineReport> snapshot = checker.check(content.snapshotPath);

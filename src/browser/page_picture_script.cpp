@@ -57,6 +57,13 @@ QString snapshotScript() {
     }
   }
   for (const element of drop) element.remove();
+  // A parser drops the first line break after <pre>, <textarea> and <listing>; the engine's
+  // serialiser does not double it, so a text that starts with one would lose a line.
+  for (const element of copy.querySelectorAll('pre, textarea, listing')) {
+    const first = element.firstChild;
+    if (first && first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n'))
+      first.data = '\n' + first.data;
+  }
   const type = document.doctype;
   const doctype = type ? '<!DOCTYPE ' + type.name +
       (type.publicId ? ' PUBLIC "' + type.publicId + '"' : '') +

@@ -32,8 +32,9 @@ std::string scriptedPage(const std::string& base) {
          "<input id=\"name\" value=\"start\"><canvas id=\"c\" width=\"40\" height=\"20\"></canvas>"
          "<a href=\" java\tscript:alert(2)\">link</a><img src=\"" + base + "/img/a.svg\" "
          "ONERROR=\"alert(3)\"><iframe srcdoc=\"&lt;script&gt;alert(4)&lt;/script&gt;\"></iframe>"
-         "<div id=\"late\"></div><svg><script>alert(5)</script></svg>"
+         "<div id=\"late\"></div><svg><script>alert(5)</script></svg><pre id=\"code\"></pre>"
          "<script>document.getElementById('name').value='typed';"
+         "document.getElementById('code').textContent='\\nsecond line';"
          "document.getElementById('c').getContext('2d').fillRect(0,0,40,20);"
          "fetch('part.html').then(r=>r.text()).then(t=>{"
          "document.getElementById('late').innerHTML=t;});</script></body></html>";
@@ -83,6 +84,8 @@ TEST(CaptureReportWithEngine, PicturesAndARenderedSnapshotWithoutScriptsPointing
   EXPECT_NE(snapshot.find("value=\"typed\""), std::string::npos);
   EXPECT_NE(snapshot.find("src=\"data:image/png;base64,"), std::string::npos);
   EXPECT_NE(snapshot.find("fetched part"), std::string::npos);
+  // A text that starts with a line break keeps it once the snapshot is read back.
+  EXPECT_NE(snapshot.find("<pre id=\"code\">\n\nsecond line</pre>"), std::string::npos);
   // Every captured file is read from the copy, none from the site.
   EXPECT_NE(snapshot.find("href=\"s.css\""), std::string::npos);
   EXPECT_NE(snapshot.find("src=\"img/a.svg\""), std::string::npos);

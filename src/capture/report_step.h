@@ -32,10 +32,12 @@ std::string snapshotPathFor(const std::string& pagePath);
 // Before the check: asks the checker for pictures when the report will want them.
 void prepareReport(const CaptureServices& services);
 
-// After the check, before the summary, when the settings' reportOption is on: renders, stores
-// the snapshot (logged, listed in the file list) and writes the report, then logs its path and
+// After the check, before the summary, when the settings' reportOption is on: when the page
+// was stored and the engine may be used, renders the live page twice and the copy, stores the
+// snapshot (logged, listed in the file list) and its rendering, and the pictures; then writes
+// the report (also for a capture whose page failed: it lists the failures), logs its path and
 // offers it through the sink. Returns the report's path; empty when none was written (option
-// off, no page stored, a write failed: then a line says so).
+// off, or the write failed: then a line says why).
 std::string finishReport(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
                          std::chrono::steady_clock::time_point started, LogWriter& log);
 

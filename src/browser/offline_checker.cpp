@@ -206,32 +206,37 @@ class OfflineRun : public QObject {
     }
     // A renderer that never answers must not hold the pass: it ends regardless, later.
     QTimer::singleShot(kAnswerWaitMs, this, [this] { end(); });
-    if (!setup_.document) return takePicture();
+    if (!view_) return serialiseThen([this] { end(); });
+    // Every picture shows the top of the page, whatever the pass scrolled to; the document is
+    // read once the page has drawn itself there, so snapshot and picture show one moment.
+    page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0)"),
+                         QWebEngineScript::ApplicationWorld);
+    QTimer::singleShot(kPaintWaitMs, this, [this] {
+      serialiseThen([this] {
+        PagePicture picture = grabPicture(*view_);
+        {
+          std::lock_guard lock(record_->mutex);
+          record_->picture = std::move(picture);
+        }
+        end();
+      });
+    });
+  }
+
+  // Reads the serialised document when the pass asks for it, then goes on with `next`.
+  void serialiseThen(std::function<void()> next) {
+    if (ended_) return;
+    if (!setup_.document) return next();
     page_->runJavaScript(snapshotScript(), QWebEngineScript::ApplicationWorld,
-                         [this](const QVariant& answer) {
+                         [this, next = std::move(next)](const QVariant& answer) {
+                           if (ended_) return;
                            const QString text = answer.toString();
                            if (text.size() <= kMaxSnapshotChars) {
                              std::lock_guard lock(record_->mutex);
                              record_->document = text.toStdString();
                            }
-                           takePicture();
+                           next();
                          });
-  }
-
-  void takePicture() {
-    if (!view_) return end();
-    // Every picture shows the top of the page, whatever the pass scrolled to.
-    page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0)"),
-                         QWebEngineScript::ApplicationWorld);
-    QTimer::singleShot(kPaintWaitMs, this, [this] {
-      if (ended_) return;
-      PagePicture picture = grabPicture(*view_);
-      {
-        std::lock_guard lock(record_->mutex);
-        record_->picture = std::move(picture);
-      }
-      end();
-    });
   }
 
   void end() {

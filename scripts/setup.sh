@@ -9,7 +9,7 @@ BUILD_DIR="${BUILD_DIR:-$QUENZIL_ROOT/build}"
 QUENZIL_PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-webengine-dev qt6-translations-l10n
-  libcurl4-openssl-dev libboost-regex-dev
+  libcurl4-openssl-dev libboost-regex-dev zlib1g-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libmicrohttpd-dev
   fonts-noto-cjk wget xdg-utils
 )

@@ -34,4 +34,8 @@ void GuiThreadSink::showOpenFolderButton(const std::string& folder) {
   onGuiThread([&] { view_.showOpenFolderButton(folder); });
 }
 
+void GuiThreadSink::showReportButton(const std::string& reportPath) {
+  onGuiThread([&] { view_.showReportButton(reportPath); });
+}
+
 }  // namespace qz

@@ -160,6 +160,12 @@ void MainWindow::buildBottomRow() {
   connect(this, &MainWindow::captureEnded, this,
           [this] { previewButton_->setEnabled(!job_.tally.savedPagePath.empty()); });
 
+  // Shown once the capture has written its report, just before its summary.
+  reportButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("查看报告"), this);
+  reportButton_->setGeometry(483, 410, 96, 24);
+  reportButton_->hide();
+  connect(reportButton_, &QAbstractButton::clicked, this, &MainWindow::openReport);
+
   hintLabel_ = makeLabel(hintShown(), QRect(256, 416, 469, 45), this);
   hintLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   hintLabel_->setWordWrap(true);
@@ -242,6 +248,21 @@ void MainWindow::showOpenFolderButton(const std::string& folder) {
   openFolderButton_->show();
   previewButton_->show();
   hintLabel_->hide();
+}
+
+void MainWindow::showReportButton(const std::string& reportPath) {
+  reportPath_ = reportPath;
+  reportButton_->show();
+  hintLabel_->hide();
+}
+
+void MainWindow::openReport() {
+  if (reportPath_.empty()) return;
+  const QUrl report = QUrl::fromLocalFile(toQt(reportPath_));
+  // Without a browser the press would do nothing at all: the user gets the path instead.
+  if (!urlOpener_(report))
+    asker_.inform(this, QStringLiteral("无法打开浏览器,请手动打开:\n") + toQt(reportPath_),
+                  QStringLiteral("提示"));
 }
 
 void MainWindow::openLastCaptureFolder() {

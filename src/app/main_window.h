@@ -81,6 +81,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // The preview button's work: serves the stored copy on 127.0.0.1 (started on the first press,
   // kept until the window closes) and opens the stored page's address in the browser.
   void openPreview();
+  // The report button's work: opens the capture report in the user's browser (through the
+  // address opener, as a local file).
+  void openReport();
   // Re-reads every option from the settings file; shows the address combo box and hides the
   // plain address box, as every reload does.
   void reloadSettings();
@@ -112,6 +115,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* settingsButton() const { return settingsButton_; }
   PictureButton* openFolderButton() const { return openFolderButton_; }
   PictureButton* previewButton() const { return previewButton_; }
+  PictureButton* reportButton() const { return reportButton_; }
   QLabel* hintLabel() const { return hintLabel_; }
   SettingsWindow* settingsWindow() const;
 
@@ -141,6 +145,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void showCaptureMessage(const std::string& text, const std::string& caption) override;
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
+  void showReportButton(const std::string& reportPath) override;
 
   Asker& asker_;
   std::unique_ptr<SettingsStore> settings_;
@@ -171,6 +176,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* settingsButton_ = nullptr;   // 超级按钮1
   PictureButton* openFolderButton_ = nullptr; // 超级按钮6
   PictureButton* previewButton_ = nullptr;
+  PictureButton* reportButton_ = nullptr;
+  std::string reportPath_;
   QLabel* hintLabel_ = nullptr;               // 透明标签10
   AddressHistoryBox* history_ = nullptr;
   QPointer<SettingsWindow> settingsWindow_;

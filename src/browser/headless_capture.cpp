@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLoggingCategory>
 #include <QTimer>
 #include <cstdio>
@@ -127,10 +127,12 @@ bool captureServingEvents(CaptureJob& job, const CaptureServices& services) {
 
 bool captureWithEngine(int argc, char** argv, CaptureJob& job, CaptureServices services) {
   prepareHeadlessEnvironment();
-  QGuiApplication application(argc, argv);
+  // With widgets, so that the engine can draw the pictures of the capture report.
+  QApplication application(argc, argv);
   PageOfflineChecker offlineChecker;
   const auto options = services.settings.current();
-  if (options->offlineCheckOption) services.offlineChecker = &offlineChecker;
+  // The job runs the check only when it is on; the report's renderings use the engine too.
+  services.offlineChecker = &offlineChecker;
   if (options->preprocessOption) return captureInPreprocessingMode(job, services);
   return captureServingEvents(job, services);
 }

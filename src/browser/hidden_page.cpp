@@ -98,4 +98,16 @@ void HiddenPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const Q
   onResourceFinished_(QUrl(message.mid(marker_.size())));
 }
 
+void HiddenPage::javaScriptAlert(const QUrl&, const QString&) {}
+
+bool HiddenPage::javaScriptConfirm(const QUrl&, const QString&) { return false; }
+
+bool HiddenPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+  return false;
+}
+
+QStringList HiddenPage::chooseFiles(FileSelectionMode, const QStringList&, const QStringList&) {
+  return {};
+}
+
 }  // namespace qz

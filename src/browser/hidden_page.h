@@ -47,6 +47,15 @@ class HiddenPage : public QWebEnginePage {
   static constexpr int kMaxDeclaredIcons = 1;
 
  protected:
+  // No page may open a dialog: nobody would answer it, and a view that shows the page for its
+  // picture would wait in the dialog's own event loop while the pass ends around it. Alerts
+  // are dropped, questions answered "no", prompts cancelled, file choices left empty.
+  void javaScriptAlert(const QUrl& securityOrigin, const QString& message) override;
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& message) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& message,
+                        const QString& defaultValue, QString* result) override;
+  QStringList chooseFiles(FileSelectionMode mode, const QStringList& oldFiles,
+                          const QStringList& acceptedMimeTypes) override;
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message,
                                 int lineNumber, const QString& sourceId) override;
 

@@ -1,5 +1,6 @@
 #include "browser/offline_checker.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -8,7 +9,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -19,6 +22,7 @@
 #include "browser/hidden_page.h"
 #include "browser/local_file_rules.h"
 #include "browser/offline_ledger.h"
+#include "browser/page_picture_script.h"
 #include "browser/request_recorder.h"
 #include "preview/preview_server.h"
 #include "preview/preview_site.h"
@@ -26,13 +30,22 @@
 namespace qz {
 namespace {
 
-// What one pass opens and lets through.
+// What one pass opens and lets through, and what it brings back besides its ledger.
 struct PassSetup {
   QUrl page;
   QUrl allowedOrigin;       // the preview's; empty from disk
   int limitMs;
   std::size_t maxAddresses;
+  bool picture = false;     // the page's picture once the pass has ended
+  bool live = false;        // nothing blocked: the page as loaded from its site
+  bool document = false;    // the serialised document of the rendered snapshot
 };
+
+// How long a page that has ended its pass is given to draw itself at the top before its
+// picture is taken.
+constexpr int kPaintWaitMs = 300;
+// How long the engine is given for the serialised document and the picture.
+constexpr int kAnswerWaitMs = 5000;
 
 // The error names a ledger of the disk pass is given.
 constexpr const char* kRefused = "refused";
@@ -46,6 +59,8 @@ struct PassRecord {
   std::mutex mutex;
   OfflineLedger ledger;
   std::string stoppedEarly;
+  PagePicture picture;
+  std::string document;
 
   // From disk, a file the rules let through loads when it is there to be read; through the
   // preview, the server's answers decide afterwards.
@@ -103,18 +118,22 @@ class OfflineRun : public QObject {
       : setup_(setup),
         record_(std::move(record)),
         done_(std::move(done)),
+        requests_(setup.live ? RequestRecorder::Policy::RecordWebRequests
+                             : RequestRecorder::Policy::BlockNetwork),
         profile_(new QWebEngineProfile(this)),
         page_(new HiddenPage(profile_, this)) {
-    const bool fromDisk = setup_.allowedOrigin.isEmpty();
+    showForPicture();
+    const bool fromDisk = setup_.allowedOrigin.isEmpty() && !setup_.live;
     // The engine's own switch refuses every local file to a local page, or none; the
     // recorder applies a desktop browser's finer rules instead (local_file_rules.h).
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     if (fromDisk)
       requests_.applyLocalFileRules(
           corsModeAddresses(setup_.page.toLocalFile(), setup_.page));
-    else
+    else if (!setup_.live)
       requests_.allowOrigin(setup_.allowedOrigin);
-    requests_.setLocalRequestHandler(
+    if (!setup_.live)
+      requests_.setLocalRequestHandler(
         [record = record_, fromDisk](const std::string& address, RequestRecorder::Fate fate) {
           return record->note(address, fate, fromDisk);
         },
@@ -142,11 +161,23 @@ class OfflineRun : public QObject {
   }
 
   ~OfflineRun() override {
+    delete view_;
     delete page_;
     delete profile_;
   }
 
  private:
+  // A picture needs a view that draws the page: one of the fixed size, never on screen. Only
+  // an application with widgets can have one; without, the pass takes no picture.
+  void showForPicture() {
+    if (!setup_.picture || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    view_ = new QWebEngineView();
+    view_->setAttribute(Qt::WA_DontShowOnScreen, true);
+    view_->resize(kPictureWidth, kPictureHeight);
+    view_->setPage(page_);
+    view_->show();
+  }
+
   bool ledgerFull() {
     std::lock_guard lock(record_->mutex);
     return record_->ledger.full();
@@ -173,6 +204,44 @@ class OfflineRun : public QObject {
       std::lock_guard lock(record_->mutex);
       record_->stoppedEarly = stoppedEarly.toStdString();
     }
+    // A renderer that never answers must not hold the pass: it ends regardless, later.
+    QTimer::singleShot(kAnswerWaitMs, this, [this] { end(); });
+    if (!view_) return serialiseThen([this] { end(); });
+    // Every picture shows the top of the page, whatever the pass scrolled to; the document is
+    // read once the page has drawn itself there, so snapshot and picture show one moment.
+    page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0)"),
+                         QWebEngineScript::ApplicationWorld);
+    QTimer::singleShot(kPaintWaitMs, this, [this] {
+      serialiseThen([this] {
+        PagePicture picture = grabPicture(*view_);
+        {
+          std::lock_guard lock(record_->mutex);
+          record_->picture = std::move(picture);
+        }
+        end();
+      });
+    });
+  }
+
+  // Reads the serialised document when the pass asks for it, then goes on with `next`.
+  void serialiseThen(std::function<void()> next) {
+    if (ended_) return;
+    if (!setup_.document) return next();
+    page_->runJavaScript(snapshotScript(), QWebEngineScript::ApplicationWorld,
+                         [this, next = std::move(next)](const QVariant& answer) {
+                           if (ended_) return;
+                           const QString text = answer.toString();
+                           if (text.size() <= kMaxSnapshotChars) {
+                             std::lock_guard lock(record_->mutex);
+                             record_->document = text.toStdString();
+                           }
+                           next();
+                         });
+  }
+
+  void end() {
+    if (ended_) return;
+    ended_ = true;
     done_();
     deleteLater();
   }
@@ -181,10 +250,12 @@ class OfflineRun : public QObject {
   std::shared_ptr<PassRecord> record_;
   Done done_;
   bool finished_ = false;
+  bool ended_ = false;
   bool scrolled_ = false;
-  RequestRecorder requests_{RequestRecorder::Policy::BlockNetwork};
+  RequestRecorder requests_;
   QWebEngineProfile* profile_;
   HiddenPage* page_;
+  QWebEngineView* view_ = nullptr;
   QTimer quietCheck_;
 };
 
@@ -284,8 +355,9 @@ std::string previewCause(const std::string& error) {
 }  // namespace
 
 std::optional<OfflineReport> PageOfflineChecker::check(const std::string& storedPagePath) {
-  const PassSetup setup{QUrl::fromLocalFile(fromUtf8(storedPagePath)), QUrl(), settleLimitMs_,
-                        maxAddresses_};
+  PassSetup setup{QUrl::fromLocalFile(fromUtf8(storedPagePath)), QUrl(), settleLimitMs_,
+                  maxAddresses_};
+  setup.picture = picturesWanted_;
   const std::shared_ptr<PassRecord> record = runPass(setup);
   if (!record) return std::nullopt;
   const std::vector<QString> folders = captureFolders(storedPagePath);
@@ -295,7 +367,20 @@ std::optional<OfflineReport> PageOfflineChecker::check(const std::string& stored
         return diskCause(address, error, folders);
       });
   report.stoppedEarly = record->stoppedEarly;
+  report.picture = std::move(record->picture);
   return readable(std::move(report));
+}
+
+std::optional<LiveRendering> PageOfflineChecker::renderLive(const std::string& address,
+                                                          bool withDocument) {
+  PassSetup setup{QUrl(fromUtf8(address)), QUrl(), settleLimitMs_, maxAddresses_};
+  setup.picture = setup.live = true;
+  setup.document = withDocument;
+  const std::shared_ptr<PassRecord> record = runPass(setup);
+  if (!record) return std::nullopt;
+  std::lock_guard lock(record->mutex);
+  if (record->picture.empty()) return std::nullopt;
+  return LiveRendering{std::move(record->picture), std::move(record->document)};
 }
 
 std::optional<OfflineReport> PageOfflineChecker::checkThroughPreview(

@@ -22,6 +22,7 @@
 // its ledger is full; these two are told in the report as an early end, and from then on the
 // engine's further requests are blocked at once, so a page of very many references costs
 // little more than the cap.
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -47,12 +48,20 @@ class PageOfflineChecker : public OfflineChecker {
   // application, or when no answer came in time.
   std::optional<OfflineReport> check(const std::string& storedPagePath) override;
   std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) override;
+  // Pictures need an application with widgets (QApplication); the passes take none otherwise.
+  void setPicturesWanted(bool wanted) override { picturesWanted_ = wanted; }
+  // The page loaded with nothing blocked, on a profile of its own, until quiet or the settle
+  // limit; then its picture and, when asked, its serialised document. Nothing without an
+  // application with widgets.
+  std::optional<LiveRendering> renderLive(const std::string& address,
+                                          bool withDocument) override;
 
   static constexpr std::size_t kOfflineMaxAddresses = OfflineLedger::kMaxAddresses;
 
  private:
   int settleLimitMs_;
   std::size_t maxAddresses_;
+  std::atomic<bool> picturesWanted_{false};
 };
 
 }  // namespace qz

@@ -1,6 +1,7 @@
 #include "capture/capture_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "address/address_tools.h"
@@ -8,6 +9,7 @@
 #include "capture/offline_check.h"
 #include "capture/pattern_collection.h"
 #include "capture/reanalysis.h"
+#include "capture/report_step.h"
 #include "capture/run_ahead.h"
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
@@ -113,6 +115,7 @@ bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::st
 }
 
 bool runCapture(CaptureJob& job, const CaptureServices& services) {
+  const auto started = std::chrono::steady_clock::now();
   ProgressLog log(&services.sink);
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
@@ -135,14 +138,20 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   captureInto(job, services, log, workingAddress);
   if (stopped()) return false;
+  CheckOutcome checks;
+  prepareReport(services);
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
       !job.tally.savedPagePath.empty()) {
-    if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
-      logOfflineReport(*report, log, OfflinePass::FromDisk);
+    if ((checks.fromDisk = services.offlineChecker->check(job.tally.savedPagePath)))
+      logOfflineReport(*checks.fromDisk, log, OfflinePass::FromDisk);
     if (stopped()) return false;
-    if (const auto report = services.offlineChecker->checkThroughPreview(job.tally.savedPagePath))
-      logOfflineReport(*report, log, OfflinePass::ThroughPreview);
+    checks.throughPreview =
+        services.offlineChecker->checkThroughPreview(job.tally.savedPagePath);
+    if (checks.throughPreview)
+      logOfflineReport(*checks.throughPreview, log, OfflinePass::ThroughPreview);
   }
+  if (stopped()) return false;
+  finishReport(job, services, checks, started, log);
   if (stopped()) return false;
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);

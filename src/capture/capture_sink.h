@@ -14,6 +14,9 @@ class CaptureSink : public LogSink {
   virtual void setDownloadEnabled(bool enabled) = 0;
   // The capture folder exists: show the open-folder button (it opens `folder`), hide the hint.
   virtual void showOpenFolderButton(const std::string& folder) = 0;
+  // The capture report was written to `reportPath`: offer to open it. A front end without
+  // such a control does nothing.
+  virtual void showReportButton(const std::string& /*reportPath*/) {}
 };
 
 }  // namespace qz

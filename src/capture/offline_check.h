@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/log_line.h"
+#include "report/picture.h"
 
 namespace qz {
 
@@ -33,6 +34,17 @@ struct OfflineReport {
   std::vector<OfflineFailure> failed;    // the first failures, with their causes
   std::vector<std::string> online;       // the first network addresses, in the order asked
   std::string stoppedEarly;              // why the check ended before the page was quiet
+  // The page as it looked once the pass had ended, at the engine's fixed picture size; empty
+  // unless pictures were asked for and the engine could take one.
+  PagePicture picture;
+};
+
+// The live page as the engine loaded it from its site, once quiet.
+struct LiveRendering {
+  PagePicture picture;  // at the same fixed size as the check's pictures
+  // The live document serialised with its scripts, event attributes and script addresses
+  // taken out, form values and canvas pictures written into it; empty unless asked for.
+  std::string document;
 };
 
 class OfflineChecker {
@@ -44,6 +56,16 @@ class OfflineChecker {
   // The same through the local preview. Nothing when this checker has no such pass; a report
   // whose stoppedEarly names the reason when the preview could not start.
   virtual std::optional<OfflineReport> checkThroughPreview(const std::string&) {
+    return std::nullopt;
+  }
+  // From now on the passes from disk also take the page's picture (a checker without pictures
+  // ignores this).
+  virtual void setPicturesWanted(bool) {}
+  // Loads `address` live (the network allowed), waits by the same rule as the check and takes
+  // its picture, and with `withDocument` its serialised document. Nothing when this checker
+  // cannot render.
+  virtual std::optional<LiveRendering> renderLive(const std::string& /*address*/,
+                                                  bool /*withDocument*/) {
     return std::nullopt;
   }
 };

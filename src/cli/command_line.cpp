@@ -13,7 +13,8 @@ namespace qz {
 const char* usageText() {
   return "Usage: quenzil-capture URL [--save-root DIR] [--preprocess] [--no-local-view]\n"
          "                       [--no-skip] [--skip-suffixes LIST]\n"
-         "                       [--check-offline | --no-check-offline] [--preview]\n"
+         "                       [--check-offline | --no-check-offline]\n"
+         "                       [--report | --no-report] [--preview]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures one web page and every material it refers to into a new numbered folder\n"
@@ -33,6 +34,12 @@ const char* usageText() {
          "                        unless the settings turn the check off)\n"
          "  --no-check-offline    skip that check; a capture without preprocessing then never\n"
          "                        starts the browser engine\n"
+         "  --report              write the capture report 捕获报告.html into the capture\n"
+         "                        folder and print its path before the summary (the default\n"
+         "                        unless the settings turn it off); with the browser engine\n"
+         "                        it shows pictures of the live page and of the copy, and a\n"
+         "                        rendered snapshot (PAGE.快照.html) is stored beside the page\n"
+         "  --no-report           write no report and no snapshot\n"
          "  --preview             serve the copy on 127.0.0.1 (a free port, read-only) and\n"
          "                        print its address (\"本地预览: http://127.0.0.1:PORT/...\")\n"
          "                        until Ctrl+C or SIGTERM; after a capture, the new copy;\n"
@@ -68,6 +75,8 @@ bool applyFlag(std::string_view name, CommandLine& line) {
   else if (name == "--no-skip") line.noSkip = true;
   else if (name == "--check-offline") line.checkOffline = true;
   else if (name == "--no-check-offline") line.checkOffline = false;
+  else if (name == "--report") line.report = true;
+  else if (name == "--no-report") line.report = false;
   else if (name == "--preview") line.preview = true;
   else return false;
   return true;
@@ -81,7 +90,7 @@ std::optional<std::string>* valueOption(std::string_view name, CommandLine& line
 }
 
 bool givesCaptureOptions(const CommandLine& line) {
-  return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
+  return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline || line.report ||
          line.noLocalView || line.noSkip;
 }
 

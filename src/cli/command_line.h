@@ -12,6 +12,7 @@ struct CommandLine {
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;
   std::optional<bool> checkOffline;  // --check-offline / --no-check-offline, the last one given
+  std::optional<bool> report;        // --report / --no-report, the last one given
   bool noLocalView = false;
   bool noSkip = false;
   bool preview = false;      // --preview: serve the copy on 127.0.0.1 until stopped

@@ -48,6 +48,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.noLocalView) settings.localViewOption = false;
   if (line.preprocess) settings.preprocessOption = true;
   if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;
+  if (line.report) settings.reportOption = *line.report;
   return settings;
 }
 

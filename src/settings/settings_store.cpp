@@ -112,6 +112,7 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.skipSuffixList = encodeSkipList(list);
   settings.localViewOption = settingIsTrue(read(keys::kLocalView, kTrueText));
   settings.offlineCheckOption = settingIsTrue(read(keys::kOfflineCheck, kTrueText));
+  settings.reportOption = settingIsTrue(read(keys::kCaptureReport, kTrueText));
   auto number = [&](const char* key, int low, int high, int fallback) {
     return settingAsNumber(read(key), low, high, fallback);
   };

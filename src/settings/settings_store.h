@@ -38,6 +38,7 @@ inline constexpr const char* kKeepBackup = "保存备份";
 inline constexpr const char* kLastPlainAddress = "上次下载的网址";
 inline constexpr const char* kLastComboAddress = "上次下载的网址2";
 inline constexpr const char* kOfflineCheck = "下载后离线检查";
+inline constexpr const char* kCaptureReport = "生成捕获报告";
 inline constexpr const char* kMaxTransferSeconds = "单个传输最长秒数";
 inline constexpr const char* kMaxMaterialMegabytes = "单个文件最大兆字节数";
 inline constexpr const char* kMaxDecodedRatio = "解压后与传输大小最大比例";
@@ -89,6 +90,7 @@ struct Settings {
   std::string skipSuffixList;  // encodeSkipList of the typed list, or of kSkippedWithSwitchOff
   bool localViewOption = true;
   bool offlineCheckOption = true;    // open the stored page from disk and report what fails
+  bool reportOption = true;          // write the capture report (and the rendered snapshot)
   int maxTransferSeconds = kDefaultMaxTransferSeconds;      // per transfer, page included
   int maxMaterialMegabytes = kDefaultMaxMaterialMegabytes;  // per decoded body
   int maxDecodedRatio = kDefaultMaxDecodedRatio;            // decoded bytes per byte on the wire

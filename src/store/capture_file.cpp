@@ -12,8 +12,10 @@ LogColour failureColourOf(CaptureFileRole role) {
 
 CaptureFileResult reportFailure(StoreContext& context, CaptureFileRole role,
                                 const std::string& address, const std::string& reason) {
+  const std::string shownReason = reason.empty() ? std::string("未知") : reason;
   context.log.add("下载 " + address + " 失败", failureColourOf(role));
-  context.log.add("原因: " + (reason.empty() ? std::string("未知") : reason), LogColour::Grey);
+  context.log.add("原因: " + shownReason, LogColour::Grey);
+  context.tally.noteFailure(address, shownReason);
   ++context.tally.errorCount;
   return CaptureFileResult::Failed;
 }

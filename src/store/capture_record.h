@@ -16,6 +16,25 @@ namespace qz {
 class FetchLedger;
 class SettingsStore;
 
+// A file that could not be stored, as its failure line and "原因: …" line told it.
+struct CaptureFailure {
+  std::string address;
+  std::string reason;
+  bool operator==(const CaptureFailure&) const = default;
+};
+
+// A file this capture wrote, with the bytes it holds.
+struct StoredEntry {
+  std::string path;
+  std::int64_t bytes = 0;
+  bool operator==(const StoredEntry&) const = default;
+};
+
+// A hostile page may name millions of addresses: the records below keep the first ones and
+// count the rest, so the report's memory stays bounded whatever the page.
+inline constexpr std::size_t kMaxKeptFailures = 2000;
+inline constexpr std::size_t kMaxKeptStoredFiles = 100000;
+
 struct CaptureTally {
   std::int64_t downloadCount = 0;
   std::int64_t errorCount = 0;
@@ -32,6 +51,17 @@ struct CaptureTally {
   // Stylesheets this capture wrote (address, path), in the order written: the local view
   // rewrites their references too.
   std::vector<std::pair<std::string, std::string>> writtenStylesheets;
+  // What the capture report lists: failures and written files, each up to its bound, and how
+  // many went unrecorded beyond it.
+  std::vector<CaptureFailure> failures;
+  std::int64_t failuresNotKept = 0;
+  std::vector<StoredEntry> storedFiles;
+  std::int64_t storedFilesNotKept = 0;
+
+  void noteFailure(const std::string& address, const std::string& reason);
+  void noteStoredFile(const std::string& path, std::int64_t bytes);
+  // A stored file was rewritten in place (the local view): its record takes the new size.
+  void resizeStoredFile(const std::string& path, std::int64_t bytes);
 };
 
 struct StoreContext {

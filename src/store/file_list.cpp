@@ -11,10 +11,35 @@ void appendToFileList(const StoreContext& context, const std::string& address) {
 void recordStoredFile(StoreContext& context, const std::string& address, const std::string& path,
                       std::int64_t bytes) {
   context.tally.totalBytes += bytes;
+  context.tally.noteStoredFile(path, bytes);
   context.log.add("下载 " + address + " 成功", LogColour::Black);
   ++context.tally.downloadCount;
   context.log.add("保存为 " + path, LogColour::Black);
   appendToFileList(context, address);
+}
+
+void CaptureTally::noteFailure(const std::string& address, const std::string& reason) {
+  if (failures.size() < kMaxKeptFailures)
+    failures.push_back({address, reason});
+  else
+    ++failuresNotKept;
+}
+
+void CaptureTally::noteStoredFile(const std::string& path, std::int64_t bytes) {
+  if (storedFiles.size() < kMaxKeptStoredFiles)
+    storedFiles.push_back({path, bytes});
+  else
+    ++storedFilesNotKept;
+}
+
+void CaptureTally::resizeStoredFile(const std::string& path, std::int64_t bytes) {
+  // The page and the stylesheets are rewritten; both were usually written late, so the
+  // search starts from the end.
+  for (auto entry = storedFiles.rbegin(); entry != storedFiles.rend(); ++entry)
+    if (entry->path == path) {
+      entry->bytes = bytes;
+      return;
+    }
 }
 
 }  // namespace qz

@@ -98,7 +98,9 @@ void replaceWritten(StoreContext& context, const std::string& path,
     context.log.add("本地查看处理失败 " + path, LogColour::Orange);
     return;
   }
-  context.tally.totalBytes += sizeOf(path) - before;
+  const std::int64_t after = sizeOf(path);
+  context.tally.totalBytes += after - before;
+  context.tally.resizeStoredFile(path, after);
 }
 
 void rewriteStylesheet(StoreContext& context, const LocalFiles& files,
@@ -141,6 +143,20 @@ void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
     });
     return written;
   });
+}
+
+std::string snapshotForLocalView(const CaptureTally& tally, const std::string& captureFolder,
+                                 const std::string& pageAddress, std::string_view document) {
+  const std::string& page = tally.savedPagePath;
+  if (page.empty()) return {};
+  LocalFiles files(tally.localFileOf);
+  files.add(pageAddress, page);
+  const std::string pageFolder = page.substr(0, page.rfind('/') + 1);
+  const std::optional<std::string> href = baseHrefOf(document);
+  const std::optional<std::string> folder =
+      href ? localBaseFolder(pageFolder, *href, captureFolder) : pageFolder;
+  if (!folder) return std::string(document);
+  return rewritePageReferences(document, pageAddress, lookupFrom(files, *folder));
 }
 
 }  // namespace qz

@@ -17,4 +17,12 @@ namespace qz {
 void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
                          std::string_view pageText);
 
+// The rendered snapshot's text: `document` (the live document as serialised, which the page's
+// address resolves) with every reference to a file of this capture rewritten as the page's
+// are, relative to the stored page's folder, beside which the snapshot is stored. A <base
+// href> that does not lead into the copy leaves the text as it is. Empty when the page was not
+// stored by this capture.
+std::string snapshotForLocalView(const CaptureTally& tally, const std::string& captureFolder,
+                                 const std::string& pageAddress, std::string_view document);
+
 }  // namespace qz

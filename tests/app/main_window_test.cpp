@@ -148,6 +148,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"settings", window.settingsButton(), &window, {96, 24}},
       {"open folder", window.openFolderButton(), &window, {96, 24}},
       {"preview", window.previewButton(), &window, {96, 24}},
+      {"report", window.reportButton(), &window, {96, 24}},
       {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
@@ -182,8 +183,9 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
   const std::vector<Shown> together = {
       {"at start", plus(windowRow, {"hint", window.hintLabel()}), &window},
       {"after a capture",
-       plus(plus(windowRow, {"open folder", window.openFolderButton()}),
-            {"preview", window.previewButton()}),
+       plus(plus(plus(windowRow, {"open folder", window.openFolderButton()}),
+                 {"preview", window.previewButton()}),
+            {"report", window.reportButton()}),
        &window},
       {"address row with the combo box", plus(addressRow, {"combo", window.addressCombo()}),
        window.addressPanel()},
@@ -201,6 +203,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
   EXPECT_EQ(window.openFolderButton()->text(), QStringLiteral("打开文件夹"));
   EXPECT_EQ(window.previewButton()->text(), QStringLiteral("本地预览"));
   EXPECT_TRUE(window.previewButton()->isHidden());
+  EXPECT_EQ(window.reportButton()->text(), QStringLiteral("查看报告"));
+  EXPECT_TRUE(window.reportButton()->isHidden());
   EXPECT_TRUE(window.hintLabel()->text().startsWith(
       QStringLiteral("提示:本软件可以下载您指定的单个页面以及网页内包含的素材")));
 }
@@ -458,6 +462,22 @@ TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
   EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
   EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开文件夹"))) << asker_.asked[0].text.toStdString();
   EXPECT_TRUE(asker_.asked[0].text.contains(folder)) << asker_.asked[0].text.toStdString();
+}
+
+// The report button appears once the report is written and opens it in the browser as a local
+// file.
+TEST_F(CaptureFromWindow, TheReportButtonOpensTheCapturesReport) {
+  FixtureServer server("site");
+  MainWindow& window = openWindow();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  ASSERT_FALSE(window.reportButton()->isHidden());
+  window.reportButton()->click();
+  ASSERT_EQ(openedUrls_.size(), 1u);
+  EXPECT_EQ(openedUrls_[0],
+            QUrl::fromLocalFile(QString::fromStdString(window.lastCaptureFolder() + "捕获报告.html")));
+  EXPECT_TRUE(asker_.asked.empty());
 }
 
 // The preview button serves the copy just stored and opens its page in the browser; a second

@@ -2,7 +2,7 @@
 // then the engine's environment is prepared and the one Qt application of the run created.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
+#include <QApplication>
 
 #include "browser/headless_capture.h"
 #include "support/test_environment.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   qz::prepareHeadlessEnvironment();
   int result = 0;
   {
-    QGuiApplication application(argc, argv);
+    QApplication application(argc, argv);
     result = RUN_ALL_TESTS();
   }
   qz::test::removeIsolatedHome();

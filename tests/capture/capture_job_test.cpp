@@ -158,6 +158,15 @@ TEST_F(CaptureTest, AnErrorStatusIsAFailureWithItsReason) {
                           "/gone.gif"));
   EXPECT_EQ(job_.tally.errorCount, 1);
   EXPECT_EQ(job_.tally.downloadCount, 2);  // the page and here.gif
+  // The report's record holds what the log told, and the files with their final sizes.
+  EXPECT_EQ(job_.tally.failures, (std::vector<CaptureFailure>{{gone, "HTTP 404"}}));
+  ASSERT_EQ(job_.tally.storedFiles.size(), 2u);
+  std::int64_t recordedBytes = 0;
+  for (const StoredEntry& file : job_.tally.storedFiles) {
+    EXPECT_EQ(file.bytes, static_cast<std::int64_t>(fs::file_size(file.path))) << file.path;
+    recordedBytes += file.bytes;
+  }
+  EXPECT_EQ(recordedBytes, job_.tally.totalBytes);
   EXPECT_TRUE(logged("文件总大小:" + formatSize(job_.tally.totalBytes) + ",下载数:2,错误数:1"));
   EXPECT_EQ(stored("下载文件列表.txt"), "http://" + server.hostAndPort() + "/p.html\r\nhttp://" +
                                           server.hostAndPort() + "/here.gif\r\n");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture_job.h"
+#include "report/capture_report.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -121,6 +122,8 @@ void expectSameCapture(const CaptureRecord& reference, const CaptureRecord& conc
   for (const auto& [name, bytes] : concurrent.tree) concurrentNames.push_back(name);
   EXPECT_EQ(concurrentNames, referenceNames);
   for (const auto& [name, bytes] : reference.tree) {
+    // The report tells the time taken and the folder, which differ from run to run.
+    if (name == kReportFileName) continue;
     const auto found = concurrent.tree.find(name);
     if (found != concurrent.tree.end()) {
       EXPECT_TRUE(found->second == bytes) << name;
@@ -429,7 +432,7 @@ TEST_F(ConcurrentCapture, DotPiecesOfAWholeSiteLeadWhereTheBrowserGoes) {
   for (const auto& [name, bytes] : record.tree) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(startsWith(name, host) || name == host.substr(0, host.size() - 1) + "/" ||
-                name == "下载文件列表.txt");
+                name == "下载文件列表.txt" || name == kReportFileName);
     EXPECT_EQ(name.find("/_/"), std::string::npos);   // no "." piece became a folder
     EXPECT_EQ(name.find("/__/"), std::string::npos);  // nor a ".." piece
   }

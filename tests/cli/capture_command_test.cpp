@@ -224,6 +224,26 @@ TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheL
   EXPECT_FALSE(pathExists(folder + "127.0.0.1_" + std::to_string(server.port()) + "/c\x1b[2Jd.png"));
 }
 
+// The report's path comes before the summary; --no-report writes none.
+TEST(CaptureCommand, PrintsTheReportsPathBeforeTheSummaryUnlessTurnedOff) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<p>plain</p>");
+  for (const bool wanted : {true, false}) {
+    SCOPED_TRACE(wanted);
+    const std::string root = test::makeScratchFolder(wanted ? "cli-report" : "cli-no-report");
+    const ProgramRun run = runProgram(server.hostAndPort() + "/p.html --no-check-offline " +
+                                      (wanted ? "" : "--no-report ") + "--save-root " + root);
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::string report = root + "1_" + std::to_string(server.port()) + "_1/捕获报告.html";
+    const std::size_t line = run.output.find("捕获报告: " + report);
+    EXPECT_EQ(pathExists(report), wanted);
+    EXPECT_EQ(line != std::string::npos, wanted) << run.output;
+    if (wanted) {
+      EXPECT_LT(line, run.output.find("文件总大小")) << run.output;
+    }
+  }
+}
+
 // A capture stopped by a signal says so in its exit status, 128 + the signal's number, and
 // not 1, which means that no capture folder could be made.
 TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {

@@ -75,9 +75,13 @@ TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {
   EXPECT_TRUE(parse({"--version"}).version);
   EXPECT_EQ(parse({"--version"}).error, "");
   const CommandLine flags = parse({"a", "--no-skip", "--no-local-view", "--preprocess",
-                                   "--check-offline", "--no-check-offline"});
+                                   "--check-offline", "--no-check-offline", "--no-report",
+                                   "--report"});
   EXPECT_TRUE(flags.noSkip && flags.noLocalView && flags.preprocess);
   EXPECT_EQ(flags.checkOffline, std::optional<bool>(false));  // the last one given
+  EXPECT_EQ(flags.report, std::optional<bool>(true));
+  EXPECT_EQ(parse({"a", "--no-report"}).report, std::optional<bool>(false));
+  EXPECT_EQ(parse({"a"}).report, std::nullopt);
 }
 
 // --preview serves a copy already on disk when its argument names one, else it captures first.

@@ -191,6 +191,7 @@ TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
   const std::string scratch = test::makeScratchFolder("settings-limits");
   const Settings defaults = Settings::load(scratch + "none.p");
   EXPECT_TRUE(defaults.offlineCheckOption);
+  EXPECT_TRUE(defaults.reportOption);
   EXPECT_EQ(defaults.maxTransferSeconds, 1800);
   EXPECT_EQ(defaults.maxMaterialMegabytes, 1024);
   EXPECT_EQ(defaults.maxDecodedRatio, 200);
@@ -198,12 +199,14 @@ TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
 
   const std::string file = scratch + "stored.p";
   ASSERT_TRUE(writeSetting(file, keys::kOfflineCheck, false));
+  ASSERT_TRUE(writeSetting(file, keys::kCaptureReport, false));
   ASSERT_TRUE(writeSetting(file, keys::kMaxTransferSeconds, std::string("90")));
   ASSERT_TRUE(writeSetting(file, keys::kMaxMaterialMegabytes, std::string("5")));
   ASSERT_TRUE(writeSetting(file, keys::kMaxDecodedRatio, std::string("1000")));
   ASSERT_TRUE(writeSetting(file, keys::kTransfersPerHost, std::string("2")));
   const Settings stored = Settings::load(file);
   EXPECT_FALSE(stored.offlineCheckOption);
+  EXPECT_FALSE(stored.reportOption);
   EXPECT_EQ(stored.maxTransferSeconds, 90);
   EXPECT_EQ(stored.maxMaterialMegabytes, 5);
   EXPECT_EQ(stored.maxDecodedRatio, 1000);

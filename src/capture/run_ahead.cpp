@@ -1,8 +1,10 @@
 #include "capture/run_ahead.h"
 
 #include "address/address_tools.h"
+#include "capture/arriving_page.h"
 #include "capture/reanalysis.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 #include "store/batch_download.h"
 #include "store/fetch_ledger.h"
 
@@ -25,6 +27,15 @@ RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
 }
 
 RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
+
+FetchLedger::ArrivalHook RunAhead::pageArrival() {
+  if (!context_.ledger.runsAhead() || context_.settings.current()->preprocessOption) return {};
+  pageHints_ = std::make_shared<ArrivingPageHints>(
+      workingAddress_, [this](const ResourceList& entries, const std::string& base) {
+        prefetchBatch(context_, entries, base);
+      });
+  return [hints = pageHints_](std::string_view piece) { hints->arrived(piece); };
+}
 
 void RunAhead::pageBatchesDone() {
   pageBatchesRunning_ = false;

@@ -14,13 +14,17 @@
 // A file is looked into ahead only when one of the ways it was found puts it in a pass that
 // is read; since the capture reads a file at the shallowest depth it is reachable at, this
 // never reads (and never requests from) more than the capture will.
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "store/capture_record.h"
+#include "store/fetch_ledger.h"
 
 namespace qz {
+
+class ArrivingPageHints;
 
 class RunAhead {
  public:
@@ -29,6 +33,11 @@ class RunAhead {
   ~RunAhead();
   RunAhead(const RunAhead&) = delete;
   RunAhead& operator=(const RunAhead&) = delete;
+
+  // What to hear the page with while it arrives (FetchLedger::body): in pattern mode its first
+  // materials are hinted to the ledger from the bytes received so far. Empty when nothing runs
+  // ahead, or in preprocessing mode, whose materials come from the browser's document.
+  FetchLedger::ArrivalHook pageArrival();
 
   // The page's own batches are over. Until now every stylesheet or script that arrived
   // unannounced came from them; from now on one can also come from the re-analysis, whose
@@ -46,6 +55,7 @@ class RunAhead {
 
   StoreContext& context_;
   std::string workingAddress_;
+  std::shared_ptr<ArrivingPageHints> pageHints_;
   std::string pageDirectory_;
   bool pageBatchesRunning_ = true;
   // The shallowest pass each stylesheet and script is known to be read in (a pass beyond

@@ -16,7 +16,8 @@ struct TransferPool::Transfer {
   State state = State::Queued;
   std::unique_ptr<EasyTransfer> easy;  // touched by the pool's thread only while running
   Outcome outcome;
-  std::int64_t written = 0;
+  std::int64_t written = 0;  // by the pool's thread, while running
+  std::int64_t arrived = 0;  // the same count, under the pool's mutex, for those who watch
 };
 
 namespace {
@@ -59,8 +60,15 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
   auto ticket = std::make_shared<Transfer>();
   TransferLimits limits = options_.limits;
   limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit);
-  ticket->easy = std::make_unique<EasyTransfer>(address, descriptorSink(fd, &ticket->written),
-                                                limits, stop_);
+  // The transfer outlives its EasyTransfer (and this sink), so a plain pointer to it is safe.
+  Transfer* transfer = ticket.get();
+  ChunkSink sink = [this, transfer, write = descriptorSink(fd, &transfer->written)](
+                       const char* data, std::size_t size, std::string& why) {
+    if (!write(data, size, why)) return false;
+    noteArrival(*transfer, transfer->written);
+    return true;
+  };
+  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), limits, stop_);
   {
     std::lock_guard lock(mutex_);
     if (!multi_ || shuttingDown_) {
@@ -111,6 +119,23 @@ bool TransferPool::waitFor(const Ticket& ticket, std::chrono::milliseconds maxWa
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, maxWait,
                            [&] { return ticket->state == Transfer::State::Done; });
+}
+
+std::int64_t TransferPool::waitForArrival(const Ticket& ticket, std::int64_t known,
+                                          std::chrono::milliseconds maxWait) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, maxWait, [&] {
+    return ticket->state == Transfer::State::Done || ticket->arrived > known;
+  });
+  return ticket->arrived;
+}
+
+void TransferPool::noteArrival(Transfer& transfer, std::int64_t written) {
+  {
+    std::lock_guard lock(mutex_);
+    transfer.arrived = written;
+  }
+  changed_.notify_all();
 }
 
 TransferPool::Outcome TransferPool::outcomeOf(const Ticket& ticket) const {

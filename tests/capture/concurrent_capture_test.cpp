@@ -408,6 +408,54 @@ TEST_F(ConcurrentCapture, AModulesImportsAreRequestedWhileThePageIsStillBusy) {
   EXPECT_EQ(record.errorCount, 0);
 }
 
+// A page whose head arrives long before its end: the stylesheet and the script named in the
+// head are requested while the page is still on its way (its tail is held until the stylesheet
+// has been asked for), and the capture is still the one of a capture that waits for the page.
+TEST_F(ConcurrentCapture, ThePagesFirstMaterialsAreRequestedBeforeThePageEnds) {
+  FixtureServer server;
+  auto gate = std::make_shared<test::Gate>(std::chrono::seconds(5));
+  auto cssAsked = std::make_shared<std::atomic<bool>>(false);
+  auto askedBeforeTheEnd = std::make_shared<std::atomic<bool>>(false);
+  const std::string head =
+      "<html><head><link rel=\"stylesheet\" href=\"css/first.css\" >\n"
+      "<script src=\"js/first.js\"></script>\n<title>t</title></head>\n<body><p>";
+  const std::string tail = std::string(20000, 'x') + "</p><img src=\"img/late.gif\" ></body></html>\n";
+  server.serveHandler("/p.html", [=](const httplib::Request&, httplib::Response& res) {
+    // Not a text type: the test server would compress it and hold the pieces together.
+    res.set_chunked_content_provider(
+        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (piece == 0) {
+            ++piece;
+            return sink.write(head.data(), head.size());
+          }
+          if (piece == 1) {
+            ++piece;
+            gate->wait();
+            *askedBeforeTheEnd = cssAsked->load();
+            return sink.write(tail.data(), tail.size());
+          }
+          sink.done();
+          return true;
+        });
+  });
+  server.serveHandler("/css/first.css", [=](const httplib::Request&, httplib::Response& res) {
+    *cssAsked = true;
+    gate->open();
+    res.set_content(".a{background:url(../img/fromcss.gif)}", "text/css");
+  });
+  server.serveText("/js/first.js", "var a = 1;\n", "text/javascript");
+  for (const char* name : {"late", "fromcss"})
+    server.serveText(std::string("/img/") + name + ".gif", std::string("GIF-") + name, "image/gif");
+
+  const CaptureRecord concurrent = runner.run(server.baseUrl() + "/p.html", false);
+  EXPECT_TRUE(askedBeforeTheEnd->load());
+  const CaptureRecord reference = runner.run(server.baseUrl() + "/p.html", true);
+  ASSERT_TRUE(reference.finished);
+  EXPECT_EQ(reference.errorCount, 0);
+  EXPECT_EQ(reference.downloadCount, 5);  // the page, two in its head, one image, one by css
+  expectSameCapture(reference, concurrent);
+}
+
 // A capture of the fixture site whose page and stylesheets name their neighbours through "."
 // and ".." pieces: each file lies where the browser would have fetched it from.
 TEST_F(ConcurrentCapture, DotPiecesOfAWholeSiteLeadWhereTheBrowserGoes) {

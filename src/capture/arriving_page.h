@@ -20,7 +20,9 @@
 
 namespace qz {
 
-inline constexpr std::size_t kHintedPageBytes = std::size_t{2} << 20;
+// Far more than the head of any real page, where the first materials are named; small beside
+// the page itself, which is read into memory whole once it has arrived.
+inline constexpr std::size_t kHintedPageBytes = std::size_t{256} << 10;
 
 class ArrivingPageHints {
  public:

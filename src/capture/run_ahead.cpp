@@ -1,5 +1,7 @@
 #include "capture/run_ahead.h"
 
+#include <memory>
+
 #include "address/address_tools.h"
 #include "capture/arriving_page.h"
 #include "capture/reanalysis.h"
@@ -30,11 +32,12 @@ RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
 
 FetchLedger::ArrivalHook RunAhead::pageArrival() {
   if (!context_.ledger.runsAhead() || context_.settings.current()->preprocessOption) return {};
-  pageHints_ = std::make_shared<ArrivingPageHints>(
+  // Owned by the hook alone, so the text it keeps goes as soon as the page has arrived.
+  auto hints = std::make_shared<ArrivingPageHints>(
       workingAddress_, [this](const ResourceList& entries, const std::string& base) {
         prefetchBatch(context_, entries, base);
       });
-  return [hints = pageHints_](std::string_view piece) { hints->arrived(piece); };
+  return [hints](std::string_view piece) { hints->arrived(piece); };
 }
 
 void RunAhead::pageBatchesDone() {

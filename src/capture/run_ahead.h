@@ -14,7 +14,6 @@
 // A file is looked into ahead only when one of the ways it was found puts it in a pass that
 // is read; since the capture reads a file at the shallowest depth it is reachable at, this
 // never reads (and never requests from) more than the capture will.
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -23,8 +22,6 @@
 #include "store/fetch_ledger.h"
 
 namespace qz {
-
-class ArrivingPageHints;
 
 class RunAhead {
  public:
@@ -55,7 +52,6 @@ class RunAhead {
 
   StoreContext& context_;
   std::string workingAddress_;
-  std::shared_ptr<ArrivingPageHints> pageHints_;
   std::string pageDirectory_;
   bool pageBatchesRunning_ = true;
   // The shallowest pass each stylesheet and script is known to be read in (a pass beyond

@@ -79,6 +79,7 @@ class TransferPool {
   void abortAll(const std::string& reason);
   void finishTransfer(const Ticket& ticket, bool succeeded, const std::string& reason);
   void noteArrival(Transfer& transfer, std::int64_t written);
+  void noteEnded(Transfer& transfer);
 
   PoolOptions options_;
   const std::atomic<bool>* stop_;
@@ -86,6 +87,8 @@ class TransferPool {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  mutable std::mutex arrivalMutex_;  // taken after mutex_ when both are needed, never before
+  mutable std::condition_variable arrivalChanged_;
   std::deque<Ticket> queue_;
   std::vector<Ticket> running_;
   std::vector<Ticket> finished_;

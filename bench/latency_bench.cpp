@@ -13,6 +13,11 @@
 //       [--sites generated,variant,fixture-site,fixture-fetch,fixture-browser]
 //       [--materials 2000] [--quenzil PATH] [--fixtures DIR] [--timeout-s 900]
 //       [--max-connections 256] [--serve SITE]
+//       [--corpus-pages bench/corpus/pages.txt --corpus-root DIR]
+//
+// With --corpus-pages and --corpus-root, every page of the real-page corpus (as unpacked by
+// bench/corpus/run-corpus, read only) is measured too, after the --sites (--sites '' for the
+// corpus alone), served from its own root as that list says.
 //
 // Exit status 0 when every run ended normally and the server saw no errors, 1 otherwise
 // (the failures are listed at the end), 2 for bad arguments.
@@ -25,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -58,6 +64,8 @@ struct Options {
   double timeoutSeconds = 900;
   int maxConnections = 256;
   std::string serveOnly;  // a site to serve at the first round trip until interrupted
+  fs::path corpusPages;   // the corpus's list of pages, and where the corpus was unpacked
+  fs::path corpusRoot;
 };
 
 const char* kUsage =
@@ -74,7 +82,9 @@ const char* kUsage =
     "  --timeout-s S        time limit of one tool run (default 900)\n"
     "  --max-connections N  connections the server serves at once (default 256)\n"
     "  --serve SITE         only serve SITE at the first --rtt-ms until Ctrl-C, for trying a\n"
-    "                       tool by hand; prints the page's address\n";
+    "                       tool by hand; prints the page's address\n"
+    "  --corpus-pages FILE  also measure every page of the real-page corpus (bench/corpus/pages.txt)\n"
+    "  --corpus-root DIR    where that corpus is unpacked (its .cache/site folder); read only\n";
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
@@ -137,10 +147,18 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       options.quenzil = value;
     } else if (flag == "--fixtures") {
       options.fixtures = value;
+    } else if (flag == "--corpus-pages") {
+      options.corpusPages = value;
+    } else if (flag == "--corpus-root") {
+      options.corpusRoot = value;
     } else {
       error = "unknown option " + flag;
     }
     if (!error.empty()) return std::nullopt;
+  }
+  if (options.corpusPages.empty() != options.corpusRoot.empty()) {
+    error = "--corpus-pages and --corpus-root go together";
+    return std::nullopt;
   }
   return options;
 }
@@ -362,10 +380,10 @@ std::string tableHeader(const std::vector<Tool>& tools) {
   std::vector<std::string> names;
   for (const auto& tool : tools) names.push_back(tool.name == "quenzil" ? "q" : tool.name);
   char text[512];
-  std::snprintf(text, sizeof text, "%-16s %5s %9s %9s %9s %8s %8s  %-26s %-14s %9s %10s %8s %9s",
+  std::snprintf(text, sizeof text, "%-16s %5s %9s %9s %9s %8s %8s  %-26s %-14s %-14s %9s %10s %8s %9s",
                 "site", "rtt", "quenzil", "wget", "wget2", "q/wget", "q/wget2",
                 ("requests " + joined(names)).c_str(), ("conns " + joined(names)).c_str(),
-                "bound", "q-bound", "q/bound", "q RSS");
+                ("files " + joined(names)).c_str(), "bound", "q-bound", "q/bound", "q RSS");
   return text;
 }
 
@@ -374,7 +392,7 @@ std::string tableRow(const Site& site, int roundTripMs, const RoundsByTool& resu
   const double quenzil = medianSeconds(roundsOf(results, "quenzil"));
   const double wget = medianSeconds(roundsOf(results, "wget"));
   const double wget2 = medianSeconds(roundsOf(results, "wget2"));
-  std::vector<std::string> requests, connections;
+  std::vector<std::string> requests, connections, files;
   for (const auto& tool : tools) {
     const auto& rounds = roundsOf(results, tool.name);
     std::string count = countText(rounds, [](const ServerTally& t) { return t.requests; });
@@ -383,6 +401,9 @@ std::string tableRow(const Site& site, int roundTripMs, const RoundsByTool& resu
     if (distinct != count) count += "(" + distinct + ")";
     requests.push_back(count);
     connections.push_back(countText(rounds, [](const ServerTally& t) { return t.connections; }));
+    // Files the tool got whole: distinct paths the server answered 200.
+    files.push_back(
+        countText(rounds, [](const ServerTally& t) { return static_cast<long>(t.servedPaths.size()); }));
   }
   std::string bound = "-", distance = "-", times = "-";
   const auto& quenzilRounds = roundsOf(results, "quenzil");
@@ -402,11 +423,11 @@ std::string tableRow(const Site& site, int roundTripMs, const RoundsByTool& resu
   char rtt[16];
   std::snprintf(rtt, sizeof rtt, "%dms", roundTripMs);
   char text[512];
-  std::snprintf(text, sizeof text, "%-16s %5s %9s %9s %9s %8s %8s  %-26s %-14s %9s %10s %8s %9s",
+  std::snprintf(text, sizeof text, "%-16s %5s %9s %9s %9s %8s %8s  %-26s %-14s %-14s %9s %10s %8s %9s",
                 site.name.c_str(), rtt, secondsText(quenzil).c_str(), secondsText(wget).c_str(),
                 secondsText(wget2).c_str(), ratioText(quenzil, wget).c_str(),
                 ratioText(quenzil, wget2).c_str(), joined(requests).c_str(), joined(connections).c_str(),
-                bound.c_str(), distance.c_str(), times.c_str(), rss);
+                joined(files).c_str(), bound.c_str(), distance.c_str(), times.c_str(), rss);
   return text;
 }
 
@@ -439,9 +460,43 @@ std::optional<Site> siteNamed(const std::string& name, const Options& options, c
   return site;
 }
 
+// The corpus's pages, one site each: "name packages page [root=DIR] [link=...]" per line, the
+// page's path taken under the root it is served from. Empty (with `error` set) when the list
+// cannot be read or a page is missing.
+std::vector<Site> corpusSites(const Options& options, std::string& error) {
+  std::vector<Site> sites;
+  std::ifstream list(options.corpusPages);
+  if (!list) {
+    error = "cannot read " + options.corpusPages.string();
+    return {};
+  }
+  std::string line;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string name, packages, page, extra;
+    if (!(fields >> name >> packages >> page) || name[0] == '#') continue;
+    fs::path root = options.corpusRoot;
+    while (fields >> extra)
+      if (extra.rfind("root=", 0) == 0) root = options.corpusRoot / extra.substr(5);
+    Site site{name, root, "/" + page, {}};
+    site.depths = dependencyDepths(site.root, site.page);
+    if (site.depths.empty()) {
+      error = "corpus page " + name + ": " + (root / page).string() + " not found";
+      return {};
+    }
+    sites.push_back(std::move(site));
+  }
+  return sites;
+}
+
 // Serves one site, delays included, until Ctrl-C: for watching a tool against it by hand.
 int serveUntilInterrupted(const Options& options, const fs::path& work) {
-  const auto site = siteNamed(options.serveOnly, options, work);
+  auto site = siteNamed(options.serveOnly, options, work);
+  if (!site && !options.corpusPages.empty()) {
+    std::string ignored;
+    for (auto& page : corpusSites(options, ignored))
+      if (page.name == options.serveOnly) site = std::move(page);
+  }
   if (!site) {
     std::fprintf(stderr, "site %s: unknown, or its page could not be written or found\n",
                  options.serveOnly.c_str());
@@ -515,6 +570,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     sites.push_back(std::move(*site));
+  }
+  if (!options.corpusPages.empty()) {
+    std::vector<Site> corpus = corpusSites(options, error);
+    if (corpus.empty()) {
+      std::fprintf(stderr, "%s\n", error.empty() ? "the corpus list names no page" : error.c_str());
+      return 2;
+    }
+    for (auto& site : corpus) sites.push_back(std::move(site));
   }
   Site five{"five-file page", bench.work / "sites/five", "/index.html", {}};
   if (!writeFiveFilePage(five.root)) {

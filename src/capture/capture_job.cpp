@@ -72,7 +72,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   RunAhead runAhead(context, workingAddress);
 
   log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit);
+  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
   savePage(context, workingAddress, page);

@@ -1,6 +1,7 @@
 #include "capture/document_collection.h"
 
 #include <set>
+#include <vector>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
@@ -86,11 +87,20 @@ std::string elementProperty(const ElementProperties& element, const std::string&
 
 void collectFromDocument(ElementSource* source, RequestSource* requests,
                          const std::string& workingAddress, StoreContext& context) {
+  // Every kind's list is read from the document first and named to the ledger, so that the
+  // transfers of later kinds run while the batches before them are handled; the batches then
+  // log and store in their own order, as they would one after another.
+  std::vector<ResourceList> lists;
   for (const ElementKind& kind : kElementKinds) {
     if (context.stopRequested()) return;
-    ResourceList list = addressesOf(source, kind);
-    context.log.add("一共有 " + std::to_string(list.size()) + kind.countSuffix, LogColour::Black);
-    downloadBatch(context, list, workingAddress);
+    lists.push_back(addressesOf(source, kind));
+    prefetchBatch(context, lists.back(), workingAddress);
+  }
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    if (context.stopRequested()) return;
+    context.log.add("一共有 " + std::to_string(lists[i].size()) + kElementKinds[i].countSuffix,
+                    LogColour::Black);
+    downloadBatch(context, lists[i], workingAddress);
   }
   if (requests && !context.stopRequested()) downloadRequested(*requests, workingAddress, context);
 }

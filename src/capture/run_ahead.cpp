@@ -1,8 +1,12 @@
 #include "capture/run_ahead.h"
 
+#include <memory>
+
 #include "address/address_tools.h"
+#include "capture/arriving_page.h"
 #include "capture/reanalysis.h"
 #include "platform/text.h"
+#include "settings/settings_store.h"
 #include "store/batch_download.h"
 #include "store/fetch_ledger.h"
 
@@ -25,6 +29,16 @@ RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
 }
 
 RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
+
+FetchLedger::ArrivalHook RunAhead::pageArrival() {
+  if (!context_.ledger.runsAhead() || context_.settings.current()->preprocessOption) return {};
+  // Owned by the hook alone, so the text it keeps goes as soon as the page has arrived.
+  auto hints = std::make_shared<ArrivingPageHints>(
+      workingAddress_, [this](const ResourceList& entries, const std::string& base) {
+        prefetchBatch(context_, entries, base);
+      });
+  return [hints](std::string_view piece) { hints->arrived(piece); };
+}
 
 void RunAhead::pageBatchesDone() {
   pageBatchesRunning_ = false;

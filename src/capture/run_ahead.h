@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "store/capture_record.h"
+#include "store/fetch_ledger.h"
 
 namespace qz {
 
@@ -29,6 +30,11 @@ class RunAhead {
   ~RunAhead();
   RunAhead(const RunAhead&) = delete;
   RunAhead& operator=(const RunAhead&) = delete;
+
+  // What to hear the page with while it arrives (FetchLedger::body): in pattern mode its first
+  // materials are hinted to the ledger from the bytes received so far. Empty when nothing runs
+  // ahead, or in preprocessing mode, whose materials come from the browser's document.
+  FetchLedger::ArrivalHook pageArrival();
 
   // The page's own batches are over. Until now every stylesheet or script that arrived
   // unannounced came from them; from now on one can also come from the re-analysis, whose

@@ -73,6 +73,10 @@ std::string unfollowedAnswerReason(long status) {
 
 bool isRedirectStatus(long status) { return status >= 300 && status <= 399; }
 
+bool isErrorStatus(long status) { return status >= 400; }
+
+std::string errorStatusReason(long status) { return "HTTP " + std::to_string(status); }
+
 }  // namespace
 
 bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
@@ -132,8 +136,10 @@ bool EasyTransfer::prepare() {
   options.set(CURLOPT_MAXREDIRS, kMaxRedirects);
   options.set(CURLOPT_SSL_VERIFYPEER, 1L);
   options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-  // An error page is no material: a final status of 400 or above ends the transfer unread.
-  options.set(CURLOPT_FAILONERROR, 1L);
+  // An error page is no material, but it is not refused inside curl either: curl would close
+  // the connection of a transfer it fails, and a page with many missing materials would then
+  // pay a new connection for each. The status is read from the response instead (acceptChunk,
+  // finish), and a short error body is read off the connection and dropped.
   options.set(CURLOPT_CONNECTTIMEOUT, limits_.connectSeconds);
   options.set(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
   options.set(CURLOPT_LOW_SPEED_TIME, limits_.stallSeconds);
@@ -182,6 +188,11 @@ bool EasyTransfer::acceptChunk(const char* data, std::size_t size) {
     fail(kStoppedReason);
     return false;
   }
+  const long status = responseStatus();
+  if (isErrorStatus(status)) {
+    fail(errorStatusReason(status));
+    return drainErrorBody(size);
+  }
   // curl passes on the body of a redirect only when it will not follow it: refused at the
   // first byte, so a "moved" page is neither stored nor read on to its end.
   if (decodedBytes_ == 0) {
@@ -213,6 +224,14 @@ bool EasyTransfer::acceptChunk(const char* data, std::size_t size) {
   return false;
 }
 
+// The body of an error answer never reaches the sink: it is only counted, so that curl reads it
+// to its end and can hand the connection on to the next transfer. A body past the bound is not
+// worth its bytes, so the transfer aborts and curl closes that connection instead.
+bool EasyTransfer::drainErrorBody(std::size_t size) {
+  drainedBytes_ += static_cast<std::int64_t>(size);
+  return drainedBytes_ <= static_cast<std::int64_t>(kMaxDrainedErrorBodyBytes);
+}
+
 // Called by curl many times a second while data flows and about once a second while it
 // waits, so a stop request ends even a stalled transfer without waiting for its time-outs.
 int EasyTransfer::onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -230,6 +249,9 @@ bool EasyTransfer::finish(CURLcode code) {
   // curl takes a connection closed in the middle of the header for the end of an empty
   // answer; without the blank line, nothing says the answer was meant to be empty.
   if (code == CURLE_OK && !headersEnded_) fail(kHeadersCutShortReason);
+  // An error answer with an empty body never reached acceptChunk.
+  if (code == CURLE_OK && isErrorStatus(responseStatus()))
+    fail(errorStatusReason(responseStatus()));
   // An unfollowed redirect with an empty body never reached acceptChunk.
   if (code == CURLE_OK && reason_.empty()) fail(unfollowedAnswerReason(responseStatus()));
   if (code == CURLE_OK && reason_.empty()) return true;
@@ -248,7 +270,7 @@ long EasyTransfer::responseStatus() const {
 // them apart, so that the reason says what the server did.
 std::string EasyTransfer::reasonOf(CURLcode code) const {
   switch (code) {
-    case CURLE_HTTP_RETURNED_ERROR: return "HTTP " + std::to_string(responseStatus());
+    case CURLE_HTTP_RETURNED_ERROR: return errorStatusReason(responseStatus());
     case CURLE_COULDNT_RESOLVE_HOST: return "无法解析主机";
     case CURLE_COULDNT_CONNECT: return "连接被拒绝";
     case CURLE_OPERATION_TIMEDOUT: return timeoutReason();

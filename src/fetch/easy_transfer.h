@@ -35,6 +35,10 @@ inline constexpr const char* kHeadersCutShortReason = "响应头不完整";
 // and would end the transfer with a reason that does not say what happened.
 inline constexpr std::size_t kMaxResponseHeaderBytes = std::size_t{256} << 10;
 
+// The most body bytes of an error answer (status 400 or above) read off the connection and
+// dropped, so that the connection stays open for the next request; a longer body closes it.
+inline constexpr std::size_t kMaxDrainedErrorBodyBytes = std::size_t{64} << 10;
+
 class EasyTransfer {
  public:
   EasyTransfer(const std::string& address, ChunkSink sink, const TransferLimits& limits,
@@ -64,6 +68,7 @@ class EasyTransfer {
   static std::size_t onHeaderLine(char* data, std::size_t one, std::size_t count, void* user);
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   bool acceptChunk(const char* data, std::size_t size);
+  bool drainErrorBody(std::size_t size);
   long responseStatus() const;
   std::string reasonOf(CURLcode code) const;
   std::string timeoutReason() const;
@@ -78,6 +83,7 @@ class EasyTransfer {
   std::string reason_;
   std::int64_t decodedBytes_ = 0;
   std::int64_t wireBytes_ = 0;
+  std::int64_t drainedBytes_ = 0;  // of an error answer's body, never handed on
   std::size_t headerBytes_ = 0;
   bool headersEnded_ = false;  // the blank line after the last response's header arrived
 };

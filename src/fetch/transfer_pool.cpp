@@ -16,7 +16,11 @@ struct TransferPool::Transfer {
   State state = State::Queued;
   std::unique_ptr<EasyTransfer> easy;  // touched by the pool's thread only while running
   Outcome outcome;
-  std::int64_t written = 0;
+  std::int64_t written = 0;  // by the pool's thread, while running
+  // For those who watch a body arrive, under the pool's arrival mutex: the bytes written so
+  // far, and whether the transfer has ended.
+  std::int64_t arrived = 0;
+  bool ended = false;
 };
 
 namespace {
@@ -59,8 +63,15 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
   auto ticket = std::make_shared<Transfer>();
   TransferLimits limits = options_.limits;
   limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit);
-  ticket->easy = std::make_unique<EasyTransfer>(address, descriptorSink(fd, &ticket->written),
-                                                limits, stop_);
+  // The transfer outlives its EasyTransfer (and this sink), so a plain pointer to it is safe.
+  Transfer* transfer = ticket.get();
+  ChunkSink sink = [this, transfer, write = descriptorSink(fd, &transfer->written)](
+                       const char* data, std::size_t size, std::string& why) {
+    if (!write(data, size, why)) return false;
+    noteArrival(*transfer, transfer->written);
+    return true;
+  };
+  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), limits, stop_);
   {
     std::lock_guard lock(mutex_);
     if (!multi_ || shuttingDown_) {
@@ -68,6 +79,7 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
       ticket->outcome.failureReason = multi_ ? kStoppedReason : "内存不足";
       ticket->easy.reset();
       finished_.push_back(ticket);
+      noteEnded(*ticket);
       return ticket;
     }
     queue_.push_back(ticket);
@@ -95,6 +107,7 @@ void TransferPool::cancel(const Ticket& ticket) {
     ticket->easy.reset();
     finished_.push_back(ticket);
     changed_.notify_all();
+    noteEnded(*ticket);
     return;
   }
   cancelled_.push_back(ticket);
@@ -111,6 +124,32 @@ bool TransferPool::waitFor(const Ticket& ticket, std::chrono::milliseconds maxWa
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, maxWait,
                            [&] { return ticket->state == Transfer::State::Done; });
+}
+
+std::int64_t TransferPool::waitForArrival(const Ticket& ticket, std::int64_t known,
+                                          std::chrono::milliseconds maxWait) const {
+  std::unique_lock lock(arrivalMutex_);
+  arrivalChanged_.wait_for(lock, maxWait, [&] { return ticket->ended || ticket->arrived > known; });
+  return ticket->arrived;
+}
+
+// Called from inside curl (the body's sink) on the pool's thread. It takes only the arrival
+// mutex, which is never held while the pool's own mutex is taken, so it cannot deadlock with a
+// pool thread that holds the pool's mutex around a call into curl.
+void TransferPool::noteArrival(Transfer& transfer, std::int64_t written) {
+  {
+    std::lock_guard lock(arrivalMutex_);
+    transfer.arrived = written;
+  }
+  arrivalChanged_.notify_all();
+}
+
+void TransferPool::noteEnded(Transfer& transfer) {
+  {
+    std::lock_guard lock(arrivalMutex_);
+    transfer.ended = true;
+  }
+  arrivalChanged_.notify_all();
 }
 
 TransferPool::Outcome TransferPool::outcomeOf(const Ticket& ticket) const {
@@ -131,6 +170,7 @@ void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
   ticket->easy.reset();
   finished_.push_back(ticket);
   changed_.notify_all();
+  noteEnded(*ticket);
 }
 
 // Starts queued transfers in queue order while the limits allow; a transfer whose host is

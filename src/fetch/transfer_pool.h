@@ -59,6 +59,11 @@ class TransferPool {
   bool isDone(const Ticket& ticket) const;
   // Waits until the transfer is done, or until `maxWait` passed; true when done.
   bool waitFor(const Ticket& ticket, std::chrono::milliseconds maxWait) const;
+  // Waits until more than `known` body bytes of the transfer have been written to its
+  // descriptor, until it is done, or until `maxWait` passed; returns how many have been written
+  // by then. Those bytes may be read from the descriptor's file while the transfer runs on.
+  std::int64_t waitForArrival(const Ticket& ticket, std::int64_t known,
+                              std::chrono::milliseconds maxWait) const;
   // Valid once isDone.
   Outcome outcomeOf(const Ticket& ticket) const;
 
@@ -73,6 +78,8 @@ class TransferPool {
   int collectFinished();
   void abortAll(const std::string& reason);
   void finishTransfer(const Ticket& ticket, bool succeeded, const std::string& reason);
+  void noteArrival(Transfer& transfer, std::int64_t written);
+  void noteEnded(Transfer& transfer);
 
   PoolOptions options_;
   const std::atomic<bool>* stop_;
@@ -80,6 +87,8 @@ class TransferPool {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
+  mutable std::mutex arrivalMutex_;  // taken after mutex_ when both are needed, never before
+  mutable std::condition_variable arrivalChanged_;
   std::deque<Ticket> queue_;
   std::vector<Ticket> running_;
   std::vector<Ticket> finished_;

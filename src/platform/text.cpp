@@ -47,6 +47,23 @@ std::size_t characterLength(std::string_view text, std::size_t pos) {
 std::size_t findText(std::string_view text, std::string_view what, bool ignoreCase,
                      std::size_t from) {
   if (what.empty()) return kNotFound;
+  // An ASCII byte is never part of a longer character, so when `what` starts with one, every
+  // place that byte stands is a character boundary: the search may jump from one such place to
+  // the next instead of stepping through every character (a large script has millions).
+  if (static_cast<unsigned char>(what[0]) < 0x80) {
+    const char first = foldAscii(what[0]);
+    const bool eitherCase = ignoreCase && first >= 'a' && first <= 'z';
+    for (std::size_t pos = from; pos < text.size(); ++pos) {
+      if (!eitherCase) {
+        pos = text.find(what[0], pos);  // one byte to look for: the library's fast search
+        if (pos == std::string_view::npos) break;
+      } else if (foldAscii(text[pos]) != first) {
+        continue;
+      }
+      if (sameBytes(text, pos, what, ignoreCase)) return pos;
+    }
+    return kNotFound;
+  }
   // `from` is always a character boundary produced by an earlier search or zero.
   for (std::size_t pos = from; pos < text.size(); pos += characterLength(text, pos))
     if (sameBytes(text, pos, what, ignoreCase)) return pos;

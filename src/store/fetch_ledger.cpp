@@ -20,6 +20,9 @@ constexpr std::size_t kMaxSubmittedAhead = 64;
 
 constexpr std::chrono::milliseconds kWaitSlice{50};
 
+// How much of an arriving body is read and handed on at a time.
+constexpr std::size_t kArrivalBlockBytes = std::size_t{64} << 10;
+
 bool readBoundedFile(const std::string& path, std::size_t limit, std::string& bytes,
                      std::string& reason) {
   struct stat info {};
@@ -136,7 +139,31 @@ void FetchLedger::prefetch(const std::string& address) {
 
 FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarting(address, 0); }
 
-FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit) {
+// Reads what the pool has written of the entry's body so far, behind the transfer, through a
+// descriptor of its own; the pieces go to `onArrival` as they come. Ends when the transfer does
+// (or when the staged file cannot be read: then it waits as without a hook).
+void FetchLedger::waitWhileArriving(Entry& entry, const ArrivalHook& onArrival) {
+  const int reader = ::open(entry.bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
+  std::int64_t heard = 0;
+  std::vector<char> block(kArrivalBlockBytes);
+  while (reader >= 0 && entry.state == State::Submitted) {
+    const TransferPool::Ticket ticket = entry.ticket;
+    const std::int64_t written = pool_.waitForArrival(ticket, heard, kWaitSlice);
+    while (heard < written) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(written - heard, static_cast<std::int64_t>(block.size())));
+      const ssize_t got = ::pread(reader, block.data(), want, heard);
+      if (got <= 0) break;
+      heard += got;
+      onArrival(std::string_view(block.data(), static_cast<std::size_t>(got)));
+    }
+    drainFinished();
+  }
+  if (reader >= 0) ::close(reader);
+}
+
+FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit,
+                                        const ArrivalHook& onArrival) {
   const std::string key = requestKey(address);
   Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
@@ -144,6 +171,7 @@ FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t 
     submit(key, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);
+  if (onArrival && entry.state == State::Submitted) waitWhileArriving(entry, onArrival);
   // Entries are never erased, and references into an unordered_map survive its growth, so
   // `entry` stays valid while hooks add entries.
   while (entry.state == State::Submitted) {
@@ -173,8 +201,9 @@ StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& p
   return staging_.publishCopy(entry.bodyPath, path);
 }
 
-FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {
-  const FetchOutcome outcome = awaitStarting(address, limit);
+FetchResult FetchLedger::body(const std::string& address, std::size_t limit,
+                              const ArrivalHook& onArrival) {
+  const FetchOutcome outcome = awaitStarting(address, limit, onArrival);
   FetchResult result;
   result.failureReason = outcome.failureReason;
   if (!outcome.succeeded) return result;

@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "fetch/page_fetcher.h"
@@ -54,7 +55,14 @@ class FetchLedger {
   // The body of `address` in memory (awaited first), read from wherever it lies now. Fails
   // like the transfer did, or when the body is over `limit`; a transfer this call starts
   // itself stops as soon as the body passes `limit`.
-  FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit);
+  //
+  // `onArrival`, when given, hears the body while it arrives, in order and piece by piece,
+  // before this call returns: the capture can look into a page it still waits for and name its
+  // first materials ahead. The pieces are bytes received, not the body read: a transfer that
+  // then fails has still been heard in part. Pieces come only while this call waits.
+  using ArrivalHook = std::function<void(std::string_view piece)>;
+  FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit,
+                   const ArrivalHook& onArrival = {});
 
   // Names the addresses whose bodies the capture will read into memory later (stylesheets and
   // scripts it analyses) although they are first requested as files: their transfers stop at
@@ -90,7 +98,9 @@ class FetchLedger {
   Entry* knownEntry(const std::string& address);
   // `inMemoryLimit` 0: as the memory read rule says.
   void submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit = 0);
-  FetchOutcome awaitStarting(const std::string& address, std::size_t inMemoryLimit);
+  FetchOutcome awaitStarting(const std::string& address, std::size_t inMemoryLimit,
+                             const ArrivalHook& onArrival = {});
+  void waitWhileArriving(Entry& entry, const ArrivalHook& onArrival);
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
   void drainFinished();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture_job.h"
+#include "capture/document_collection.h"
 #include "report/capture_report.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -75,15 +76,18 @@ class CaptureRunner {
   SettingsStore& settings() { return settings_; }
 
   // One capture into a save root of its own.
+  // With a `documentCollector`, the capture runs in preprocessing mode and collects from it.
   CaptureRecord run(const std::string& address, bool oneTransferAtATime,
-                    const std::atomic<bool>* stop = nullptr) {
+                    const std::atomic<bool>* stop = nullptr,
+                    MaterialCollector* documentCollector = nullptr) {
     Settings options = *settings_.current();
     options.saveRoot = test::makeScratchFolder("save-root");
+    options.preprocessOption = documentCollector != nullptr;
     settings_.useForThisRun(options);
     CaptureJob job;
     job.pageAddress = address;
     RecordingSink sink;
-    CaptureServices services{settings_, sink, stop, nullptr, nullptr};
+    CaptureServices services{settings_, sink, stop, documentCollector, nullptr};
     services.oneTransferAtATime = oneTransferAtATime;
 
     CaptureRecord record;
@@ -409,6 +413,102 @@ TEST_F(ConcurrentCapture, AModulesImportsAreRequestedWhileThePageIsStillBusy) {
   EXPECT_TRUE(imageWaitedForChunk->load());
   EXPECT_EQ(record.tree.count("127.0.0.1_" + std::to_string(server.port()) + "/js/chunk.js"), 1u);
   EXPECT_EQ(record.errorCount, 0);
+}
+
+// A page whose head arrives long before its end: the stylesheet and the script named in the
+// head are requested while the page is still on its way (its tail is held until the stylesheet
+// has been asked for), and the capture is still the one of a capture that waits for the page.
+TEST_F(ConcurrentCapture, ThePagesFirstMaterialsAreRequestedBeforeThePageEnds) {
+  FixtureServer server;
+  auto gate = std::make_shared<test::Gate>(std::chrono::seconds(5));
+  auto cssAsked = std::make_shared<std::atomic<bool>>(false);
+  auto askedBeforeTheEnd = std::make_shared<std::atomic<bool>>(false);
+  const std::string head =
+      "<html><head><link rel=\"stylesheet\" href=\"css/first.css\" >\n"
+      "<script src=\"js/first.js\"></script>\n<title>t</title></head>\n<body><p>";
+  const std::string tail = std::string(20000, 'x') + "</p><img src=\"img/late.gif\" ></body></html>\n";
+  server.serveHandler("/p.html", [=](const httplib::Request&, httplib::Response& res) {
+    // Not a text type: the test server would compress it and hold the pieces together.
+    res.set_chunked_content_provider(
+        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (piece == 0) {
+            ++piece;
+            return sink.write(head.data(), head.size());
+          }
+          if (piece == 1) {
+            ++piece;
+            gate->wait();
+            *askedBeforeTheEnd = cssAsked->load();
+            return sink.write(tail.data(), tail.size());
+          }
+          sink.done();
+          return true;
+        });
+  });
+  server.serveHandler("/css/first.css", [=](const httplib::Request&, httplib::Response& res) {
+    *cssAsked = true;
+    gate->open();
+    res.set_content(".a{background:url(../img/fromcss.gif)}", "text/css");
+  });
+  server.serveText("/js/first.js", "var a = 1;\n", "text/javascript");
+  for (const char* name : {"late", "fromcss"})
+    server.serveText(std::string("/img/") + name + ".gif", std::string("GIF-") + name, "image/gif");
+
+  const CaptureRecord concurrent = runner.run(server.baseUrl() + "/p.html", false);
+  EXPECT_TRUE(askedBeforeTheEnd->load());
+  const CaptureRecord reference = runner.run(server.baseUrl() + "/p.html", true);
+  ASSERT_TRUE(reference.finished);
+  EXPECT_EQ(reference.errorCount, 0);
+  EXPECT_EQ(reference.downloadCount, 5);  // the page, two in its head, one image, one by css
+  expectSameCapture(reference, concurrent);
+}
+
+// A document whose elements are fixed lists, as the browser's document would return them.
+class FixedDocument : public ElementSource {
+ public:
+  explicit FixedDocument(std::map<std::string, std::vector<std::string>> addresses)
+      : addresses_(std::move(addresses)) {}
+  std::vector<ElementProperties> elementsByTagName(const std::string& tagName) override {
+    std::vector<ElementProperties> elements;
+    const char* property = tagName == "a" || tagName == "link" ? "href" : "src";
+    for (const std::string& address : addresses_[tagName]) elements.push_back({{property, address}});
+    return elements;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> addresses_;
+};
+
+// In preprocessing mode, the stylesheets of the document (its fourth kind of element) are
+// requested while its images are still on their way, and the capture is that of one transfer
+// at a time.
+TEST_F(ConcurrentCapture, TheDocumentsLaterKindsAreRequestedWhileItsImagesArrive) {
+  FixtureServer server;
+  auto gate = std::make_shared<test::Gate>(std::chrono::seconds(5));
+  auto cssAsked = std::make_shared<std::atomic<bool>>(false);
+  auto imageWaitedForCss = std::make_shared<std::atomic<bool>>(false);
+  server.serveText("/p.html", "<p>a page</p>");
+  server.serveHandler("/slow.gif", [=](const httplib::Request&, httplib::Response& res) {
+    gate->wait();
+    *imageWaitedForCss = cssAsked->load();
+    res.set_content("GIF-slow", "image/gif");
+  });
+  server.serveHandler("/style.css", [=](const httplib::Request&, httplib::Response& res) {
+    *cssAsked = true;
+    gate->open();
+    res.set_content("p{color:red}", "text/css");
+  });
+  FixedDocument document({{"img", {server.baseUrl() + "/slow.gif"}},
+                          {"link", {server.baseUrl() + "/style.css"}}});
+  DocumentCollector collector(&document);
+
+  const CaptureRecord concurrent = runner.run(server.baseUrl() + "/p.html", false, nullptr, &collector);
+  EXPECT_TRUE(imageWaitedForCss->load());
+  const CaptureRecord reference = runner.run(server.baseUrl() + "/p.html", true, nullptr, &collector);
+  ASSERT_TRUE(reference.finished);
+  EXPECT_EQ(reference.errorCount, 0);
+  EXPECT_EQ(reference.downloadCount, 3);
+  expectSameCapture(reference, concurrent);
 }
 
 // A capture of the fixture site whose page and stylesheets name their neighbours through "."

@@ -3,6 +3,8 @@
 // stop end transfers whether they run or wait.
 #include "fetch/transfer_pool.h"
 
+#include "fetch/easy_transfer.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -240,6 +242,64 @@ TEST(TransferPool, ConnectionsAreReused) {
   std::lock_guard lock(mutex);
   // The server library ends a kept connection after a few requests; far fewer than one each.
   EXPECT_LE(clientPorts.size(), static_cast<std::size_t>(kCount / 2));
+}
+
+// An error answer is read off its connection and dropped, so the next transfer to that host
+// goes out on the same connection; an error body too long to be worth reading closes it. Either
+// way the error answer fails with its status and leaves nothing in the body file.
+TEST(TransferPool, AnErrorAnswerKeepsItsConnectionUnlessItsBodyIsTooLong) {
+  FixtureServer server;
+  std::mutex mutex;
+  std::vector<int> clientPorts;
+  const auto noting = [&](int status, std::size_t bodyBytes) {
+    return [&, status, bodyBytes](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        clientPorts.push_back(req.remote_port);
+      }
+      res.status = status;
+      res.set_content(std::string(bodyBytes, 'e'), "text/html");
+    };
+  };
+  server.serveHandler("/missing", noting(404, 4000));
+  server.serveHandler("/broken", noting(500, 0));
+  server.serveHandler("/huge-error", noting(404, kMaxDrainedErrorBodyBytes * 4));
+  server.serveHandler("/fine", noting(200, 10));
+
+  struct Case {
+    std::string errorPath;
+    std::string reason;
+    bool connectionKept;
+  };
+  const std::vector<Case> cases = {
+      {"/missing", "HTTP 404", true},
+      {"/broken", "HTTP 500", true},
+      {"/huge-error", "HTTP 404", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.errorPath);
+    {
+      std::lock_guard lock(mutex);
+      clientPorts.clear();
+    }
+    BodyFiles files;
+    TransferPool pool(poolOptions(1, 1), nullptr);
+    const Ticket error = pool.submit(server.baseUrl() + c.errorPath, files.open("error"));
+    ASSERT_TRUE(waitUntilDone(pool, error));
+    const Ticket fine = pool.submit(server.baseUrl() + "/fine", files.open("fine"));
+    ASSERT_TRUE(waitUntilDone(pool, fine));
+
+    const TransferPool::Outcome errorOutcome = pool.outcomeOf(error);
+    EXPECT_FALSE(errorOutcome.succeeded);
+    EXPECT_EQ(errorOutcome.failureReason, c.reason);
+    EXPECT_EQ(errorOutcome.bytes, 0);
+    EXPECT_EQ(files.bytes("error"), "");
+    EXPECT_TRUE(pool.outcomeOf(fine).succeeded);
+    EXPECT_EQ(files.bytes("fine"), std::string(10, 'e'));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(clientPorts.size(), 2u);
+    EXPECT_EQ(clientPorts[0] == clientPorts[1], c.connectionKept);
+  }
 }
 
 TEST(TransferPool, AFailedTransferSaysWhy) {

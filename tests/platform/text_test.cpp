@@ -54,6 +54,11 @@ TEST(FindText, NeverStartsInsideACharacter) {
       {"HTTP://x", "http://", false, kNotFound},
       {"HTTP://x", "http://", true, 0},
       {"xHtTpS://", "https://", true, 1},
+      // An ASCII text is found right after multi-byte and broken characters, in either case,
+      // and a first byte that matches alone is passed over.
+      {kWen + "\xE6" "hh/Hx", "hX", true, 7},
+      {kWen + "h" + kWen + "\\x", "\\x", false, 7},
+      {"hhh", "hX", true, kNotFound},
       // The tail of a three-byte character is no occurrence, the whole character is.
       {kWen, kWenTail, false, kNotFound},
       {kWen + kWen, kWenTail, false, kNotFound},

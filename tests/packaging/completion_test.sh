@@ -33,7 +33,8 @@ complete_words() {
 # Options come from --help: those the program lists, and no other.
 complete_words "--save-root"$'\n'"--skip-suffixes" --s
 complete_words "--check-offline" --che
-complete_words "--no-check-offline"$'\n'"--no-local-view"$'\n'"--no-skip" x --no
+complete_words "--no-check-offline" x --no-c
+complete_words "--no-local-view" x --no-l
 # A folder for --save-root, however the value is joined to it; never a file.
 complete_words "captures"$'\n'"cards" --save-root c
 complete_words "captures"$'\n'"cards" x --save-root = c

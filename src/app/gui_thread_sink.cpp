@@ -34,4 +34,10 @@ void GuiThreadSink::showOpenFolderButton(const std::string& folder) {
   onGuiThread([&] { view_.showOpenFolderButton(folder); });
 }
 
+// Waited for like a log line, so that the figures never run ahead of the lines they follow;
+// the capture sends them only a few times a second.
+void GuiThreadSink::showProgress(const CaptureProgress& progress) {
+  onGuiThread([&] { view_.showCaptureProgress(progress); });
+}
+
 }  // namespace qz

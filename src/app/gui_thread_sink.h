@@ -19,6 +19,7 @@ class CaptureView {
   virtual void showCaptureMessage(const std::string& text, const std::string& caption) = 0;
   virtual void setDownloadEnabled(bool enabled) = 0;
   virtual void showOpenFolderButton(const std::string& folder) = 0;
+  virtual void showCaptureProgress(const CaptureProgress& progress) = 0;
 };
 
 class GuiThreadSink : public CaptureSink {
@@ -31,6 +32,7 @@ class GuiThreadSink : public CaptureSink {
   void showMessage(const std::string& text, const std::string& caption) override;
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
+  void showProgress(const CaptureProgress& progress) override;
 
  private:
   template <typename Action>

@@ -1,8 +1,10 @@
 #pragma once
 // The one interface through which a capture reaches its front end (the window, the command
-// line, a test): log lines, the blocking message box, and the two control updates.
+// line, a test): log lines, the blocking message box, the two control updates and the
+// progress figures.
 #include <string>
 
+#include "capture/capture_progress.h"
 #include "capture/progress_log.h"
 
 namespace qz {
@@ -14,6 +16,9 @@ class CaptureSink : public LogSink {
   virtual void setDownloadEnabled(bool enabled) = 0;
   // The capture folder exists: show the open-folder button (it opens `folder`), hide the hint.
   virtual void showOpenFolderButton(const std::string& folder) = 0;
+  // How far the capture has got; called from the capture thread, at most about ten times a
+  // second and once at each stage, the last time with stage Done after the summary.
+  virtual void showProgress(const CaptureProgress&) {}
 };
 
 }  // namespace qz

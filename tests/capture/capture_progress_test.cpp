@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "capture/capture_job.h"
+#include "capture/offline_check.h"
 #include "capture/progress_reporter.h"
 #include "fetch/page_fetcher.h"
 #include "settings/settings_store.h"
@@ -41,14 +42,17 @@ class CaptureProgressTest : public ::testing::Test {
     settings_->load();
     Settings options = *settings_->current();
     options.saveRoot = test::makeScratchFolder("save-root");
-    options.offlineCheckOption = false;
     settings_->useForThisRun(options);
   }
 
-  bool capture(const std::string& address, bool oneTransferAtATime) {
+  bool capture(const std::string& address, bool oneTransferAtATime,
+               OfflineChecker* checker = nullptr) {
+    Settings options = *settings_->current();
+    options.offlineCheckOption = checker != nullptr;
+    settings_->useForThisRun(options);
     job_ = CaptureJob{};
     job_.pageAddress = address;
-    CaptureServices services{*settings_, *sink_, nullptr, nullptr, nullptr};
+    CaptureServices services{*settings_, *sink_, nullptr, nullptr, checker};
     services.oneTransferAtATime = oneTransferAtATime;
     return runCapture(job_, services);
   }
@@ -96,22 +100,38 @@ void expectSoundSequence(const std::vector<CaptureProgress>& updates) {
             1);
 }
 
+// An offline check that finds no engine: the stage is entered, no report is logged.
+class NoEngineChecker : public OfflineChecker {
+ public:
+  std::optional<OfflineReport> check(const std::string&) override { return std::nullopt; }
+};
+
 TEST_F(CaptureProgressTest, FiguresOfAFixtureCaptureRiseInStageOrderAndEndAtTheSummary) {
-  for (const bool oneAtATime : {false, true}) {
-    SCOPED_TRACE(oneAtATime ? "one transfer at a time" : "running ahead");
+  struct Case {
+    const char* name;
+    bool oneAtATime;
+    bool checked;
+  } cases[] = {{"running ahead, checked", false, true},
+               {"one transfer at a time", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     sink_ = std::make_unique<ReactingSink>();
     FixtureServer server("site");
     servePageWithEveryOutcome(server);
-    ASSERT_TRUE(capture(server.baseUrl() + "/progress.html", oneAtATime));
+    NoEngineChecker checker;
+    ASSERT_TRUE(capture(server.baseUrl() + "/progress.html", c.oneAtATime,
+                        c.checked ? &checker : nullptr));
 
     const auto updates = sink_->progressUpdates();
     expectSoundSequence(updates);
     std::vector<CaptureStage> stages;
     for (const CaptureProgress& p : updates)
       if (stages.empty() || stages.back() != p.stage) stages.push_back(p.stage);
-    EXPECT_EQ(stages, (std::vector<CaptureStage>{CaptureStage::Page, CaptureStage::Materials,
-                                                 CaptureStage::Stylesheets,
-                                                 CaptureStage::Scripts, CaptureStage::Done}));
+    std::vector<CaptureStage> expected = {CaptureStage::Page, CaptureStage::Materials,
+                                          CaptureStage::Stylesheets, CaptureStage::Scripts};
+    if (c.checked) expected.push_back(CaptureStage::Check);
+    expected.push_back(CaptureStage::Done);
+    EXPECT_EQ(stages, expected);
 
     const CaptureProgress& last = updates.back();
     EXPECT_EQ(last.filesFinished, last.filesKnown);

@@ -38,4 +38,10 @@ void GuiThreadSink::showReportButton(const std::string& reportPath) {
   onGuiThread([&] { view_.showReportButton(reportPath); });
 }
 
+// Waited for like a log line, so that the figures never run ahead of the lines they follow;
+// the capture sends them only a few times a second.
+void GuiThreadSink::showProgress(const CaptureProgress& progress) {
+  onGuiThread([&] { view_.showCaptureProgress(progress); });
+}
+
 }  // namespace qz

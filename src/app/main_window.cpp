@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QUrl>
 #include <QWindow>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include "app/asker.h"
 #include "app/log_box.h"
 #include "app/picture_button.h"
+#include "app/progress_row.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
 #include "platform/files.h"
@@ -35,6 +37,13 @@ bool openInFileManager(const QString& folder) {
 }
 
 bool openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
+
+// The log box fills its card until a capture shows its progress; then it gives the row below
+// it the height the row needs.
+constexpr QRect kLogBoxPlace{31, 111, 694, 271};
+constexpr int kProgressGap = 6;
+constexpr QRect kLogBoxAbovePlace{31, 111, 694, 271 - ProgressRow::kHeight - kProgressGap};
+constexpr QRect kProgressRowPlace{31, 111 + 271 - ProgressRow::kHeight, 694, ProgressRow::kHeight};
 
 QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
 
@@ -135,9 +144,12 @@ void MainWindow::buildLogArea() {
   logPanel_ = new QWidget(this);  // its card is part of the background picture
   logPanel_->setGeometry(art::kLogPanel);
   logBox_ = new LogBox(this);
-  logBox_->setGeometry(31, 111, 694, 271);
+  logBox_->setGeometry(kLogBoxPlace);
   logBox_->setFrameShape(QFrame::NoFrame);
   logBox_->raise();
+  progressRow_ = new ProgressRow(this);
+  progressRow_->setGeometry(kProgressRowPlace);
+  progressRow_->raise();
 }
 
 void MainWindow::buildBottomRow() {
@@ -263,6 +275,14 @@ void MainWindow::openReport() {
   if (!urlOpener_(report))
     asker_.inform(this, QStringLiteral("无法打开浏览器,请手动打开:\n") + toQt(reportPath_),
                   QStringLiteral("提示"));
+}
+
+void MainWindow::showCaptureProgress(const CaptureProgress& progress) {
+  if (progressRow_->isHidden()) {
+    logBox_->setGeometry(kLogBoxAbovePlace);
+    logBox_->verticalScrollBar()->setValue(logBox_->verticalScrollBar()->maximum());
+  }
+  progressRow_->showProgress(progress);
 }
 
 void MainWindow::openLastCaptureFolder() {

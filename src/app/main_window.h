@@ -28,6 +28,7 @@ class Asker;
 class LogBox;
 class PictureButton;
 class PreviewServer;
+class ProgressRow;
 class SettingsStore;
 class SettingsWindow;
 
@@ -112,6 +113,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* downloadButton() const { return downloadButton_; }
   QWidget* logPanel() const { return logPanel_; }
   LogBox* logBox() const { return logBox_; }
+  // Under the log box, on its card; hidden until a capture sends its first figures.
+  ProgressRow* progressRow() const { return progressRow_; }
   PictureButton* settingsButton() const { return settingsButton_; }
   PictureButton* openFolderButton() const { return openFolderButton_; }
   PictureButton* previewButton() const { return previewButton_; }
@@ -146,6 +149,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
   void showReportButton(const std::string& reportPath) override;
+  void showCaptureProgress(const CaptureProgress& progress) override;
 
   Asker& asker_;
   std::unique_ptr<SettingsStore> settings_;
@@ -173,6 +177,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* downloadButton_ = nullptr;   // 超级按钮3
   QWidget* logPanel_ = nullptr;               // 图片框2
   LogBox* logBox_ = nullptr;                  // 超级编辑框1
+  ProgressRow* progressRow_ = nullptr;
   PictureButton* settingsButton_ = nullptr;   // 超级按钮1
   PictureButton* openFolderButton_ = nullptr; // 超级按钮6
   PictureButton* previewButton_ = nullptr;

@@ -8,6 +8,7 @@
 #include "capture/document_collection.h"
 #include "capture/offline_check.h"
 #include "capture/pattern_collection.h"
+#include "capture/progress_reporter.h"
 #include "capture/reanalysis.h"
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
@@ -62,15 +63,17 @@ bool isReadForAnalysis(const std::string& address) {
 // Everything between the capture folder and the summary: the page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
-                 const std::string& workingAddress) {
+                 const std::string& workingAddress, ProgressReporter& progress) {
   TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
                     services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
   ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
+  context.progress = &progress;
   RunAhead runAhead(context, workingAddress);
 
+  progress.enterStage(CaptureStage::Page);
   log.add("开始下载页面源代码 ", LogColour::Black);
   FetchResult page = ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
@@ -82,10 +85,13 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
 
   PatternCollector pattern;
   DocumentCollector noDocument(nullptr);
+  progress.enterStage(CaptureStage::Materials);
   chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
   runAhead.pageBatchesDone();
 
+  progress.enterStage(CaptureStage::Stylesheets);
   reanalyseStylesheets(context);
+  progress.enterStage(CaptureStage::Scripts);
   reanalyseScripts(context, workingAddress);
   // Once, after every pass, so that references found late are covered as well.
   if (services.settings.current()->localViewOption && !context.stopRequested())
@@ -136,12 +142,14 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   // A stop request (the window closing, a signal) abandons the capture without its summary,
   // also when it arrives during the offline check.
   const auto stopped = [&] { return services.stop && services.stop->load(); };
-  captureInto(job, services, log, workingAddress);
+  ProgressReporter progress(services.sink, job.tally);
+  captureInto(job, services, log, workingAddress, progress);
   if (stopped()) return false;
   CheckOutcome checks;
   prepareReport(services);
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
       !job.tally.savedPagePath.empty()) {
+    progress.enterStage(CaptureStage::Check);
     if ((checks.fromDisk = services.offlineChecker->check(job.tally.savedPagePath)))
       logOfflineReport(*checks.fromDisk, log, OfflinePass::FromDisk);
     if (stopped()) return false;
@@ -154,6 +162,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   finishReport(job, services, checks, started, log);
   if (stopped()) return false;
   writeSummary(job.tally, log);
+  progress.finish();
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
   return true;
 }

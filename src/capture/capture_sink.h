@@ -1,8 +1,10 @@
 #pragma once
 // The one interface through which a capture reaches its front end (the window, the command
-// line, a test): log lines, the blocking message box, and the two control updates.
+// line, a test): log lines, the blocking message box, the two control updates and the
+// progress figures.
 #include <string>
 
+#include "capture/capture_progress.h"
 #include "capture/progress_log.h"
 
 namespace qz {
@@ -17,6 +19,9 @@ class CaptureSink : public LogSink {
   // The capture report was written to `reportPath`: offer to open it. A front end without
   // such a control does nothing.
   virtual void showReportButton(const std::string& /*reportPath*/) {}
+  // How far the capture has got; called from the capture thread, at most about ten times a
+  // second and once at each stage, the last time with stage Done after the summary.
+  virtual void showProgress(const CaptureProgress&) {}
 };
 
 }  // namespace qz

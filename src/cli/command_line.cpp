@@ -144,4 +144,8 @@ bool wantsColour(bool outputIsTerminal, const char* noColor, const char* term) {
   return !(term && std::strcmp(term, "dumb") == 0);
 }
 
+bool wantsProgressLine(bool errorIsTerminal, const char* term) {
+  return errorIsTerminal && !(term && std::strcmp(term, "dumb") == 0);
+}
+
 }  // namespace qz

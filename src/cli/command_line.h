@@ -42,4 +42,9 @@ inline constexpr int kExitPreviewFailed = 4;  // --preview: the copy could not b
 // any non-empty text, nor when TERM is "dumb". `noColor` and `term` may be null (unset).
 bool wantsColour(bool outputIsTerminal, const char* noColor, const char* term);
 
+// A self-rewriting progress line on standard error only when it is a terminal that can take a
+// line back: never for a pipe or a file, nor when TERM is "dumb". The line has no colour, so
+// NO_COLOR does not bear on it. `term` may be null (unset).
+bool wantsProgressLine(bool errorIsTerminal, const char* term);
+
 }  // namespace qz

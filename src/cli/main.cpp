@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
 
   qz::TerminalSink sink(stdout, stderr,
                        qz::wantsColour(::isatty(STDOUT_FILENO) == 1, std::getenv("NO_COLOR"),
-                                       std::getenv("TERM")));
+                                       std::getenv("TERM")),
+                       qz::wantsProgressLine(::isatty(STDERR_FILENO) == 1, std::getenv("TERM")));
   qz::CaptureJob job;
   job.pageAddress = line.address;
   qz::CaptureServices services{settings, sink, &stopRequested, nullptr};
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
   }
   summaryWritten = qz::runCapture(job, services);
 #endif
+  sink.clearProgress();
   if (stopSignal != 0) return 128 + stopSignal;
   if (!summaryWritten) return qz::kExitNoFolder;
   if (job.tally.savedPagePath.empty()) {

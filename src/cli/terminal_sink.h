@@ -8,7 +8,13 @@
 // terminal (less, cat, a CI log viewer), and a line break inside a reference name would
 // otherwise forge log lines for whatever reads the output line by line. The log file in the
 // capture folder keeps the bytes as they were.
+//
+// With the progress line on (standard error is a terminal that can move its cursor back), the
+// capture's progress stands on one line of standard error that rewrites itself: it is cleared
+// before each log line or message is printed and drawn again below it, and cleared for good at
+// the end, so the log reads exactly as without it. Off, nothing of it is ever written.
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,20 +29,36 @@ namespace qz {
 // escaped form is for reading, the log file holds the exact bytes.
 std::string visibleOnTerminal(std::string_view text);
 
+// The longest head of `text` (whole UTF-8 characters) that fits in `columns` - 1 cells of a
+// terminal, counting every character beyond ASCII as two cells: a line that wrapped could no
+// longer be taken back with a carriage return, so the count errs on the wide side.
+std::string fittedToColumns(std::string_view text, int columns);
+
 class TerminalSink : public CaptureSink {
  public:
-  TerminalSink(std::FILE* out, std::FILE* err, bool coloured);
+  TerminalSink(std::FILE* out, std::FILE* err, bool coloured, bool progressLine = false);
 
   void showLogLine(const std::string& stamp, const std::string& message,
                    LogColour colour) override;
   void showMessage(const std::string& text, const std::string& caption) override;
   void setDownloadEnabled(bool) override {}
   void showOpenFolderButton(const std::string&) override {}
+  void showProgress(const CaptureProgress& progress) override;
+  // Takes the progress line off the terminal, if one is shown (a capture that was stopped
+  // never reaches its end).
+  void clearProgress();
 
  private:
+  // Both with mutex_ held; nothing is written while no line is shown.
+  void drawProgressLine();
+  void eraseProgressLine();
+
   std::FILE* out_;
   std::FILE* err_;
   bool coloured_;
+  bool progressLine_;
+  std::mutex mutex_;          // one writer at a time keeps the line and the log apart
+  std::string progressText_;  // what the line shows; empty: no line
 };
 
 }  // namespace qz

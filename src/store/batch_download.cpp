@@ -1,6 +1,8 @@
 #include "store/batch_download.h"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "address/address_tools.h"
 #include "links/address_shape.h"
@@ -9,6 +11,7 @@
 #include "settings/settings_store.h"
 #include "store/capture_file.h"
 #include "store/fetch_ledger.h"
+#include "store/file_progress.h"
 #include "store/local_paths.h"
 
 namespace qz {
@@ -111,6 +114,34 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
   }
 }
 
+// Names a material to the ledger ahead of need, unless its file will not be fetched anyway.
+void prefetchMaterial(StoreContext& context, const Material& material) {
+  const std::string path =
+      localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
+  if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))
+    context.ledger.prefetch(material.address);
+}
+
+// Which entries of `list` the batch will handle (a material to store, or an entry refused as
+// too long), by the settings of now; with the ledger running ahead, names those materials to
+// it as well. One classification of each entry serves both, so counting costs no extra pass
+// when the capture runs ahead. Stops early, with the rest unmarked, on a stop request.
+std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
+                              const std::string& base, BatchEntries entries) {
+  std::vector<bool> handled(list.size(), false);
+  const std::shared_ptr<const Settings> settings = context.settings.current();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (context.stopRequested()) break;
+    std::string entry = list[i];
+    Material material;
+    const EntryVerdict verdict = classifyEntry(entry, base, *settings, entries, material);
+    handled[i] = verdict != EntryVerdict::Skipped;
+    if (verdict == EntryVerdict::Material && context.ledger.runsAhead())
+      prefetchMaterial(context, material);
+  }
+  return handled;
+}
+
 }  // namespace
 
 AnalysedKind analysedKindOfSuffix(const std::string& suffix) {
@@ -158,24 +189,27 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
     if (classifyEntry(entry, base, *settings, entries, material) != EntryVerdict::Material)
       continue;
     if (onMaterial) onMaterial(material.address);
-    const std::string path =
-        localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
-    if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))
-      context.ledger.prefetch(material.address);
+    prefetchMaterial(context, material);
   }
 }
 
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries) {
-  prefetchBatch(context, list, base, entries);
-  for (std::string& entry : list) {
+  const std::vector<bool> expected = surveyBatch(context, list, base, entries);
+  expectFiles(context, std::count(expected.begin(), expected.end(), true));
+  for (std::size_t i = 0; i < list.size(); ++i) {
     if (context.stopRequested()) return;
+    std::string& entry = list[i];
     Material material;
     // Read anew for every entry: the settings window may replace the list during a capture.
     const EntryVerdict verdict =
         classifyEntry(entry, base, *context.settings.current(), entries, material);
+    const bool handled = verdict != EntryVerdict::Skipped;
+    // The skip list changed since the survey: the files known follow what the walk does.
+    if (handled != expected[i]) context.tally.filesKnown += handled ? 1 : -1;
     if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
     if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
+    if (handled) finishFile(context);
   }
 }
 

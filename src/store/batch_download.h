@@ -61,8 +61,9 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
 
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
 // Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;
-// stylesheets and scripts that pass the filters are recorded for re-reading. Leaves the batch
-// before the next entry once a stop is requested.
+// stylesheets and scripts that pass the filters are recorded for re-reading. The entries it
+// will handle are added to the files known before the walk, and each one handled is a file
+// finished (file_progress.h). Leaves the batch before the next entry once a stop is requested.
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries = BatchEntries::FoundInText);
 

@@ -14,6 +14,7 @@
 namespace qz {
 
 class FetchLedger;
+class ProgressListener;
 class SettingsStore;
 
 // A file that could not be stored, as its failure line and "原因: …" line told it.
@@ -39,6 +40,11 @@ struct CaptureTally {
   std::int64_t downloadCount = 0;
   std::int64_t errorCount = 0;
   std::int64_t totalBytes = 0;
+  // Files this capture will handle, as far as known yet, and those handled so far (stored,
+  // found already there, or failed). Known grows as stylesheets and scripts name more;
+  // finished never decreases and never passes known.
+  std::int64_t filesKnown = 0;
+  std::int64_t filesFinished = 0;
   std::string savedPagePath;               // set when the page itself was written
   std::vector<std::string> stylesheetList;  // absolute addresses with suffix "css"
   std::vector<std::string> scriptList;      // absolute addresses with suffix "js" or "mjs"
@@ -72,6 +78,7 @@ struct StoreContext {
   FetchLedger& ledger;  // every transfer of the capture goes through it
   const SettingsStore& settings;  // read anew at every entry (skip list, local view)
   const std::atomic<bool>* stop = nullptr;  // true: leave the batch before the next entry
+  ProgressListener* progress = nullptr;     // told when the file counts change; may be null
 
   bool stopRequested() const { return stop && stop->load(); }
 };

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "store/capture_file.h"
+#include "store/file_progress.h"
 #include "store/local_paths.h"
 #include "store/stored_file.h"
 
@@ -24,6 +25,7 @@ std::string preparePageDirectory(StoreContext& context, const std::string& addre
 }  // namespace
 
 void savePage(StoreContext& context, const std::string& pageAddress, const FetchResult& page) {
+  expectFiles(context, 1);
   context.log.add("正在下载 " + pageAddress, LogColour::Red);
   const std::string address = withScheme(pageAddress);
   std::string name = pageFileName(address);
@@ -43,6 +45,7 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
   if (storeCaptureFile(context, CaptureFileRole::Page, address, path, source) ==
       CaptureFileResult::Stored)
     context.tally.savedPagePath = path;
+  finishFile(context);
 }
 
 bool writeNormalisedText(int fd, std::string_view text) {

@@ -5,6 +5,7 @@
 #include <QBitmap>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -22,6 +23,7 @@
 #include <cstring>
 
 #include "app/log_box.h"
+#include "app/progress_row.h"
 #include "app/settings_window.h"
 #include "app/settings_tab.h"
 #include "capture/offline_check.h"
@@ -348,6 +350,35 @@ std::vector<std::string> unfinishedBelow(const std::string& root) {
     if (entry->path().filename().string().rfind(kStagingPrefix, 0) == 0)
       found.push_back(entry->path().string());
   return found;
+}
+
+// The progress row under the log box: hidden before a capture, full with the capture's
+// totals after it, on the log box's card and clear of the log box.
+TEST_F(CaptureFromWindow, TheProgressBarIsHiddenBeforeACaptureAndFullAfterIt) {
+  FixtureServer server("site");
+  MainWindow& window = openWindow();
+  window.show();
+  EXPECT_TRUE(window.progressRow()->isHidden());
+  const QRect fullLogBox = window.logBox()->geometry();
+  typeAddress(QString::fromStdString(server.hostAndPort() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+
+  ProgressRow& row = *window.progressRow();
+  ASSERT_FALSE(row.isHidden());
+  EXPECT_GT(row.bar()->maximum(), 1);
+  EXPECT_EQ(row.bar()->value(), row.bar()->maximum());
+  const QString total = QString::number(row.bar()->maximum());
+  const QString text = row.label()->text();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("已完成 ") + total + "/" + total + " 个文件"))
+      << text.toStdString();
+  EXPECT_TRUE(text.endsWith(QStringLiteral("失败 0 · 全部完成"))) << text.toStdString();
+  EXPECT_LE(row.label()->fontMetrics().horizontalAdvance(text), row.label()->width());
+
+  EXPECT_TRUE(window.logPanel()->geometry().contains(row.geometry()));
+  EXPECT_FALSE(window.logBox()->geometry().intersects(row.geometry()));
+  EXPECT_EQ(window.logBox()->geometry().top(), fullLogBox.top());
+  EXPECT_EQ(row.geometry().bottom(), fullLogBox.bottom());
 }
 
 TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {

@@ -1,16 +1,20 @@
-// Renders the pictures of docs/: the main window before and after a capture of the fixture
-// site (served on 127.0.0.1), and both tabs of the settings window.
+// Renders the pictures of docs/: the main window before, during and after a capture of the
+// fixture site (served on 127.0.0.1), and both tabs of the settings window.
 //   quenzil-screenshots <folder>
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
 
+#include <httplib.h>
+
 #include "app/main_window.h"
+#include "app/progress_row.h"
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
@@ -19,6 +23,7 @@
 #include "scripted_asker.h"
 #include "settings/settings_store.h"
 #include "support/fixture_server.h"
+#include "support/gate.h"
 #include "support/test_environment.h"
 
 namespace {
@@ -46,6 +51,48 @@ void settle() {
   QEventLoop loop;
   QTimer::singleShot(50, &loop, &QEventLoop::quit);
   loop.exec();
+}
+
+// Serves events until `condition` holds or 30 s have passed.
+template <typename Condition>
+bool serveUntil(Condition condition) {
+  for (int waited = 0; !condition() && waited < 30000; waited += 10) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return condition();
+}
+
+// A capture caught halfway: the gallery page's last picture is held back by the server until
+// the window shows the materials half done, then the picture is taken and the capture let go.
+bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker& asker,
+                       const qz::AppPlaces& places, const QString& folder) {
+  qz::test::Gate held(std::chrono::seconds(30));
+  server.serveText("/gallery.html",
+                   "<link rel=\"stylesheet\" href=\"css/main.css\"><script src=\"js/app.js\">"
+                   "</script><img src=\"img/logo.gif\"><img src=\"img/root.gif\">"
+                   "<img src=\"img/held.gif\"><img src=\"img/bg.png\">");
+  server.serveHandler("/img/held.gif", [&held](const httplib::Request&, httplib::Response& response) {
+    held.wait();
+    response.set_content("GIF89a", "image/gif");
+  });
+  qz::MainWindow window(asker, places);
+  window.addressCombo()->setEditText(QString::fromStdString("http://" + server.hostAndPort() + "/gallery.html"));
+  window.show();
+  window.startCapture();
+  const QProgressBar* bar = window.progressRow()->bar();
+  const bool halfway = serveUntil([&] {
+    return !window.progressRow()->isHidden() && bar->value() >= 4 && bar->maximum() > bar->value();
+  });
+  settle();
+  const bool saved = halfway && save(shaped(window), folder, "main-window-progress.png");
+  held.open();
+  QEventLoop loop;
+  QObject::connect(&window, &qz::MainWindow::captureEnded, &loop, &QEventLoop::quit);
+  if (window.captureRunning()) loop.exec();
+  window.setEndProcess([] {});
+  return saved;
 }
 
 }  // namespace
@@ -100,6 +147,7 @@ int main(int argc, char** argv) {
     failures += !save(settings->grab().toImage(), folder, "replace-tab.png");
     window.setEndProcess([] {});
   }
+  failures += !saveDuringCapture(server, asker, places, folder);
   qz::test::removeIsolatedHome();
   return failures == 0 ? 0 : 1;
 }

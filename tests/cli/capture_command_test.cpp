@@ -1,6 +1,7 @@
 // quenzil-capture run as a program: its output, its exit status and the folders it makes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -172,6 +174,94 @@ TEST(CaptureCommand, CapturesTwiceIntoNumberedFoldersWithStampedCrLfLog) {
   const std::string log = readWholeFile(root + folder + "_1/软件日志.txt");
   EXPECT_EQ(log.rfind("【", 0), 0u);
   EXPECT_NE(log.find("】所有任务完成!\r\n"), std::string::npos);
+}
+
+// Where a run's standard error goes, and what it was given there.
+struct ErrorTarget {
+  std::string name;
+  bool terminal;      // a pseudo-terminal; else a file
+  const char* term;   // TERM for the program
+};
+
+// Runs the program to its end with standard output to `outputFile` and standard error to a
+// fresh pseudo-terminal or file, and returns what reached standard error.
+std::string standardErrorOf(const std::vector<std::string>& arguments,
+                            const std::string& outputFile, const ErrorTarget& target) {
+  int terminal = -1;
+  int terminalSide = -1;  // what the program writes to; held by it alone once it runs
+  const std::string errorPath = outputFile + ".err";
+  if (target.terminal) {
+    terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return "no pty";
+    terminalSide = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    if (terminalSide < 0) return "no pty";
+  }
+  std::vector<std::string> words = {QUENZIL_CAPTURE_PROGRAM};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable)
+    if (std::strncmp(*variable, "TERM=", 5) != 0) environment.push_back(*variable);
+  environment.push_back(std::string("TERM=") + target.term);
+  std::vector<char*> envp;
+  for (std::string& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, outputFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (target.terminal)
+    posix_spawn_file_actions_adddup2(&files, terminalSide, STDERR_FILENO);
+  else
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errorPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&files);
+  if (terminalSide >= 0) ::close(terminalSide);
+  std::string error;
+  if (target.terminal) {
+    // Read until the program has ended and the terminal's last writer is gone (EIO); bounded.
+    char buffer[4096];
+    while (started && error.size() < (1u << 20)) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (::poll(&ready, 1, 120000) <= 0) break;
+      const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      error.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(terminal);
+  }
+  if (started) exitStatusOf(pid);
+  return target.terminal ? error : readWholeFile(errorPath);
+}
+
+TEST(CaptureCommand, TheProgressLineReachesOnlyATerminalAndIsClearedAtTheEnd) {
+  test::FixtureServer server("site");
+  const std::vector<ErrorTarget> targets = {
+      {"a file", false, "xterm"}, {"a terminal", true, "xterm"}, {"a dumb terminal", true, "dumb"}};
+  for (const ErrorTarget& target : targets) {
+    SCOPED_TRACE(target.name);
+    const std::string root = test::makeScratchFolder("cli-progress");
+    const std::string error = standardErrorOf(
+        {server.hostAndPort() + "/index.html", "--no-check-offline", "--save-root", root},
+        root + "output.txt", target);
+    const std::string output = readWholeFile(root + "output.txt");
+    EXPECT_NE(output.find("所有任务完成!\n"), std::string::npos);
+    EXPECT_EQ(output.find('\r'), std::string::npos);
+    EXPECT_EQ(output.find("已完成 "), std::string::npos);
+    if (target.terminal && std::string(target.term) != "dumb") {
+      EXPECT_NE(error.find("\r\033[K已完成 "), std::string::npos) << error;
+      EXPECT_NE(error.find("个文件 · "), std::string::npos) << error;
+      // The last thing written takes the line away: the terminal is left as the log left it.
+      EXPECT_TRUE(error.ends_with("\r\033[K")) << error;
+    } else {
+      EXPECT_EQ(error, "");
+    }
+  }
 }
 
 TEST(CaptureCommand, FlagsApplyToThisRunOnlyAndAreNeverWrittenBack) {

@@ -140,5 +140,21 @@ TEST(WantsColour, OnlyOnATerminalThatShowsColours) {
   }
 }
 
+TEST(WantsProgressLine, OnlyOnAStandardErrorTerminalThatCanTakeALineBack) {
+  struct Case {
+    bool terminal;
+    const char* term;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {true, "xterm-256color", true}, {true, nullptr, true},  {true, "dumb", false},
+      {false, "xterm", false},        {false, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term ? c.term : "(unset)") + (c.terminal ? " tty" : " pipe"));
+    EXPECT_EQ(wantsProgressLine(c.terminal, c.term), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace qz

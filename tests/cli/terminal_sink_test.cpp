@@ -108,5 +108,63 @@ TEST(TerminalSink, PrintsMessageBoxesEscapedOnStandardError) {
   EXPECT_EQ(streams.outText(), "");
 }
 
+const CaptureProgress kHalfway{3, 8, 2048, 1, CaptureStage::Materials};
+const std::string kHalfwayText = "已完成 3/8 个文件 · 2.0 KB · 失败 1 · 正在下载素材";
+
+TEST(TerminalSink, TheProgressLineStandsBelowTheLogAndIsGoneAtTheEnd) {
+  CapturedStreams streams;
+  ASSERT_TRUE(streams.out && streams.err);
+  TerminalSink sink(streams.out, streams.err, false, true);
+  sink.showLogLine("【s】", "before any progress", LogColour::Black);
+  EXPECT_EQ(streams.errText(), "");  // no line yet, nothing to clear
+
+  sink.showProgress(kHalfway);
+  const std::string drawn = "\r\033[K" + kHalfwayText;
+  EXPECT_EQ(streams.errText(), drawn);
+  // Each log line: the progress line cleared first, drawn again after the line was printed.
+  sink.showLogLine("【s】", "a line", LogColour::Red);
+  EXPECT_EQ(streams.errText(), drawn + "\r\033[K" + drawn);
+  sink.showMessage("text", "caption");
+  EXPECT_EQ(streams.errText(), drawn + "\r\033[K" + drawn + "\r\033[Kcaption text\n" + drawn);
+  EXPECT_EQ(streams.outText(), "【s】before any progress\n【s】a line\n");
+
+  // The end clears it for good: later lines come without it.
+  const std::size_t before = streams.errText().size();
+  sink.showProgress({8, 8, 4096, 1, CaptureStage::Done});
+  EXPECT_EQ(streams.errText().substr(before), "\r\033[K");
+  sink.showLogLine("【s】", "after the end", LogColour::Black);
+  sink.clearProgress();
+  EXPECT_EQ(streams.errText().size(), before + 4);
+}
+
+TEST(TerminalSink, WithoutTheProgressLineStandardErrorGetsNothingOfIt) {
+  CapturedStreams streams;
+  ASSERT_TRUE(streams.out && streams.err);
+  TerminalSink sink(streams.out, streams.err, true, false);
+  sink.showProgress(kHalfway);
+  sink.showLogLine("【s】", "a line", LogColour::Red);
+  sink.showProgress({8, 8, 4096, 1, CaptureStage::Done});
+  sink.clearProgress();
+  EXPECT_EQ(streams.errText(), "");
+  EXPECT_EQ(withoutColourSequences(streams.outText()), "【s】a line\n");
+}
+
+TEST(FittedToColumns, CutsWholeCharactersCountingWideOnesTwice) {
+  struct Case {
+    std::string text;
+    int columns;
+    std::string fitted;
+  };
+  const std::vector<Case> cases = {
+      {"abc", 80, "abc"},      {"abcdef", 4, "abc"},  {"已完成 3", 6, "已完"},
+      {"已完成 3", 7, "已完成"}, {"已完成 3", 8, "已完成 "}, {"abc", 1, ""},
+      {"abc", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " in " + std::to_string(c.columns));
+    EXPECT_EQ(fittedToColumns(c.text, c.columns), c.fitted);
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,5 +1,6 @@
 #pragma once
-// A capture sink for tests: records every log line, message box and control update.
+// A capture sink for tests: records every log line, message box, control update and
+// progress update.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ class RecordingSink : public CaptureSink {
     openFolder_ = folder;
   }
 
+  void showProgress(const CaptureProgress& progress) override {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(progress);
+  }
+
   std::vector<RecordedLine> lines() const {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -55,6 +61,10 @@ class RecordingSink : public CaptureSink {
     std::lock_guard lock(mutex_);
     return openFolder_;
   }
+  std::vector<CaptureProgress> progressUpdates() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+  }
 
  private:
   mutable std::mutex mutex_;
@@ -62,6 +72,7 @@ class RecordingSink : public CaptureSink {
   std::vector<std::string> messages_;
   bool downloadEnabled_ = true;
   std::string openFolder_;
+  std::vector<CaptureProgress> progress_;
 };
 
 }  // namespace qz::test

@@ -1,0 +1,52 @@
+#include "app/progress_row.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <algorithm>
+#include <limits>
+
+#include "app/ui_text.h"
+
+namespace qz {
+namespace {
+
+constexpr int kBarWidth = 220;
+constexpr int kBarHeight = 10;
+constexpr int kGap = 12;
+
+// QProgressBar counts in int; a capture never comes near, but the figures are 64-bit.
+int clampedToInt(std::int64_t value) {
+  return static_cast<int>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+ProgressRow::ProgressRow(QWidget* parent)
+    : QWidget(parent), bar_(new QProgressBar(this)), label_(new QLabel(this)) {
+  bar_->setGeometry(0, (kHeight - kBarHeight) / 2, kBarWidth, kBarHeight);
+  bar_->setTextVisible(false);
+  bar_->setStyleSheet(QStringLiteral(
+      "QProgressBar { border: 1px solid #c5cdd9; border-radius: 4px; background: #eef1f6; }"
+      "QProgressBar::chunk { border-radius: 3px; background: #17a897; }"));
+  label_->setFont(interfaceFont());
+  label_->setStyleSheet(QStringLiteral("color: #5b6578;"));
+  label_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+  label_->setGeometry(kBarWidth + kGap, 0, 0, kHeight);
+  hide();
+}
+
+void ProgressRow::showProgress(const CaptureProgress& progress) {
+  label_->resize(width() - label_->x(), kHeight);
+  const bool done = progress.stage == CaptureStage::Done;
+  if (progress.filesKnown == 0) {
+    bar_->setRange(0, done ? 1 : 0);  // 0..0 is Qt's busy bar
+    bar_->setValue(done ? 1 : 0);
+  } else {
+    bar_->setRange(0, clampedToInt(progress.filesKnown));
+    bar_->setValue(clampedToInt(std::min(progress.filesFinished, progress.filesKnown)));
+  }
+  label_->setText(toQt(progressText(progress)));
+  show();
+}
+
+}  // namespace qz

@@ -1,0 +1,23 @@
+#include "capture/progress_reporter.h"
+
+namespace qz {
+
+ProgressReporter::ProgressReporter(CaptureSink& sink, const CaptureTally& tally, Clock clock)
+    : sink_(sink), tally_(tally), clock_(std::move(clock)) {}
+
+void ProgressReporter::enterStage(CaptureStage stage) {
+  stage_ = stage;
+  send();
+}
+
+void ProgressReporter::countsChanged() {
+  if (lastSent_ && clock_() - *lastSent_ < kInterval) return;
+  send();
+}
+
+void ProgressReporter::send() {
+  lastSent_ = clock_();
+  sink_.showProgress(progressOf(tally_, stage_));
+}
+
+}  // namespace qz

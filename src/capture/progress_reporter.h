@@ -1,0 +1,43 @@
+#pragma once
+// Hands a capture's progress to its front end, throttled: at most one update per interval
+// while the counts change, and always one at a change of stage and at the end, so that a
+// capture of thousands of small files does not spend its time redrawing a progress bar.
+// Lives on the capture thread; the sink carries the figures to wherever they are shown.
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "capture/capture_progress.h"
+#include "capture/capture_sink.h"
+#include "store/capture_record.h"
+#include "store/file_progress.h"
+
+namespace qz {
+
+class ProgressReporter : public ProgressListener {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::chrono::milliseconds kInterval{100};
+
+  // `tally` is read at every update; `clock` is there for tests.
+  ProgressReporter(CaptureSink& sink, const CaptureTally& tally,
+                   Clock clock = std::chrono::steady_clock::now);
+
+  // Shows the figures at once with the new stage.
+  void enterStage(CaptureStage stage);
+  // Shows the figures unless an update went out less than kInterval ago.
+  void countsChanged() override;
+  // The last update: stage Done, shown at once.
+  void finish() { enterStage(CaptureStage::Done); }
+
+ private:
+  void send();
+
+  CaptureSink& sink_;
+  const CaptureTally& tally_;
+  Clock clock_;
+  CaptureStage stage_ = CaptureStage::Page;
+  std::optional<std::chrono::steady_clock::time_point> lastSent_;
+};
+
+}  // namespace qz

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "address/address_tools.h"
 #include "capture/document_collection.h"
@@ -9,6 +11,7 @@
 #include "capture/pattern_collection.h"
 #include "capture/reanalysis.h"
 #include "capture/run_ahead.h"
+#include "capture/site_pages.h"
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
 #include "platform/files.h"
@@ -57,37 +60,90 @@ bool isReadForAnalysis(const std::string& address) {
   return analysedKindOf(address) != AnalysedKind::None;
 }
 
-// Everything between the capture folder and the summary: the page, its materials, the
+// The start pages as the capture requests them, the typed one that names the folder first.
+std::vector<std::string> startAddressesOf(const CaptureJob& job) {
+  std::vector<std::string> addresses{withScheme(job.pageAddress)};
+  for (const std::string& typed : job.morePages) addresses.push_back(withScheme(typed));
+  return addresses;
+}
+
+// The browser's document shows the first page; another page is read by pattern unless the
+// collector can bring it into its document.
+MaterialCollector& collectorForPage(const CaptureServices& services, const QueuedPage& page,
+                                    PatternCollector& pattern, DocumentCollector& noDocument,
+                                    LogWriter& log) {
+  MaterialCollector& chosen = chooseCollector(services, pattern, noDocument);
+  if (page.number <= 1 || &chosen == &pattern) return chosen;
+  if (services.documentCollector && services.documentCollector->openPage(page.address))
+    return chosen;
+  log.add("预处理: 此页面未在浏览器中打开, 按源代码分析", LogColour::Grey);
+  return pattern;
+}
+
+// One page: the page itself, its materials, the re-analysis, and the pages its links lead to
+// queued. The transfers go through the capture's one ledger.
+void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext& context,
+                 SitePages& pages, const QueuedPage& queued) {
+  const std::string& workingAddress = queued.address;
+  RunAhead runAhead(context, workingAddress);
+
+  context.log.add("开始下载页面源代码 ", LogColour::Black);
+  FetchResult page = context.ledger.body(workingAddress, services.inMemoryLimit);
+  // The text the capture reads ends at the first zero byte; cut in place, never copied.
+  cutAtFirstZero(page.body);
+  if (!pages.admits(queued, page, context.ledger.contentTypeOf(workingAddress), context.log))
+    return;
+  job.tally.savedPagePath.clear();
+  savePage(context, workingAddress, page);
+  pages.stored(queued, job.tally.savedPagePath);
+  job.tally.stylesheetList.clear();
+  job.tally.scriptList.clear();
+
+  PatternCollector pattern;
+  DocumentCollector noDocument(nullptr);
+  collectorForPage(services, queued, pattern, noDocument, context.log)
+      .collect(page.body, workingAddress, context);
+  runAhead.pageBatchesDone();
+
+  reanalyseStylesheets(context);
+  reanalyseScripts(context, workingAddress);
+  pages.follow(queued, page.body, context);
+}
+
+// Once, after every page and pass, so that references found late are covered as well, and
+// every link between two stored pages leads to the stored page.
+void rewriteStoredPages(StoreContext& context, const SitePages& pages,
+                        const CaptureServices& services) {
+  for (const StoredPage& page : pages.storedPages())
+    context.tally.localFileOf.emplace(page.address, page.path);
+  rewriteStylesheetsForLocalView(context);
+  for (const StoredPage& page : pages.storedPages()) {
+    if (context.stopRequested()) return;
+    // The page as fetched, read back from where the ledger keeps it.
+    FetchResult text = context.ledger.body(page.address, services.inMemoryLimit);
+    cutAtFirstZero(text.body);
+    if (text.received) rewritePageForLocalView(context, page.address, page.path, text.body);
+  }
+}
+
+// Everything between the capture folder and the summary: every page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
-                 const std::string& workingAddress) {
+                 SitePages& pages) {
   TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
                     services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
   ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
-  RunAhead runAhead(context, workingAddress);
 
-  log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit);
-  // The text the capture reads ends at the first zero byte; cut in place, never copied.
-  cutAtFirstZero(page.body);
-  savePage(context, workingAddress, page);
-  job.tally.stylesheetList.clear();
-  job.tally.scriptList.clear();
-  job.tally.recordedForReanalysis.clear();
-
-  PatternCollector pattern;
-  DocumentCollector noDocument(nullptr);
-  chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
-  runAhead.pageBatchesDone();
-
-  reanalyseStylesheets(context);
-  reanalyseScripts(context, workingAddress);
-  // Once, after every pass, so that references found late are covered as well.
+  while (const std::optional<QueuedPage> page = pages.next(log)) {
+    if (context.stopRequested()) return;
+    capturePage(job, services, context, pages, *page);
+  }
   if (services.settings.current()->localViewOption && !context.stopRequested())
-    rewriteForLocalView(context, workingAddress, page.body);
+    rewriteStoredPages(context, pages, services);
+  job.tally.savedPagePath = pages.firstStoredStart();
 }
 
 }  // namespace
@@ -117,7 +173,8 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
 
-  const std::string workingAddress = withScheme(job.pageAddress);
+  const std::vector<std::string> startAddresses = startAddressesOf(job);
+  const std::string& workingAddress = startAddresses.front();
   const std::string folderStem = replaceText(siteFolderStem(workingAddress), ":", "_");
   std::string whyNot;
   if (!createCaptureFolder(job, services.settings, folderStem, &whyNot)) {
@@ -133,17 +190,15 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   // A stop request (the window closing, a signal) abandons the capture without its summary,
   // also when it arrives during the offline check.
   const auto stopped = [&] { return services.stop && services.stop->load(); };
-  captureInto(job, services, log, workingAddress);
+  SitePages pages(*services.settings.current(), startAddresses);
+  captureInto(job, services, log, pages);
   if (stopped()) return false;
   if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
-      !job.tally.savedPagePath.empty()) {
-    if (const auto report = services.offlineChecker->check(job.tally.savedPagePath))
-      logOfflineReport(*report, log, OfflinePass::FromDisk);
-    if (stopped()) return false;
-    if (const auto report = services.offlineChecker->checkThroughPreview(job.tally.savedPagePath))
-      logOfflineReport(*report, log, OfflinePass::ThroughPreview);
-  }
+      !checkStoredPagesOffline(pages.storedPages(), *services.offlineChecker, log, services.stop,
+                               pages.several()))
+    return false;
   if (stopped()) return false;
+  pages.logTotals(log);
   writeSummary(job.tally, log);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
   return true;

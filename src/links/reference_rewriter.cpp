@@ -90,7 +90,7 @@ class ReferenceRewriter {
  public:
   ReferenceRewriter(std::string_view text, std::string base, const LocalReferenceLookup& lookup,
                     const TextOutput& output)
-      : text_(text), resolver_(base), lookup_(lookup), writer_(text, output) {}
+      : text_(text), base_(base), resolver_(base_), lookup_(lookup), writer_(text, output) {}
 
   std::string_view text() const { return text_; }
 
@@ -101,19 +101,31 @@ class ReferenceRewriter {
     while (end > begin && isHtmlSpace(text_[end - 1])) --end;
     const std::string_view reference = text_.substr(begin, end - begin);
     const std::size_t cut = reference.find_first_of("?#");
-    if (!lookup_ || reference.empty() || cut == 0) return;
+    if (!lookup_ || reference.empty() || reference.front() == '#') return;
     const std::size_t hash = reference.find('#');
     const std::string_view fragment =
         hash == kEnd ? std::string_view() : reference.substr(hash);
 
-    const std::optional<std::string> answer = lookup_(resolver_.resolve(reference.substr(0, cut)));
+    // An address with a query may name a stored page of its own ("list.php?p=2"); without
+    // such a page it names the file its address without the query names.
+    std::optional<std::string> answer;
+    if (cut != kEnd && reference[cut] == '?')
+      answer = lookup_(withQuery(reference.substr(0, std::min(hash, reference.size()))));
+    if (!answer && cut > 0) answer = lookup_(resolver_.resolve(reference.substr(0, cut)));
     if (answer) writer_.replace(begin, end, *answer, fragment);
   }
 
   void finish() { writer_.finish(); }
 
  private:
+  // A reference that is only a query keeps the base's path, as a browser resolves it.
+  std::string withQuery(std::string_view reference) const {
+    if (reference.front() != '?') return resolver_.resolve(reference);
+    return base_.substr(0, base_.find_first_of("?#")) + std::string(reference);
+  }
+
   std::string_view text_;
+  std::string base_;
   ReferenceResolver resolver_;
   const LocalReferenceLookup& lookup_;
   PieceWriter writer_;

@@ -85,6 +85,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
 void FetchLedger::settle(Entry& entry) {
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
+  entry.contentType = outcome.contentType;
   if (entry.fd >= 0 && ::close(entry.fd) != 0 && entry.outcome.succeeded)
     entry.outcome = {false, 0, withErrnoText("写入失败")};
   entry.fd = -1;
@@ -171,6 +172,11 @@ StoreOutcome FetchLedger::publish(const std::string& address, const std::string&
 StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& path) {
   if (placeStateOf(captureFolder_, path) == PlaceState::Taken) return StoreOutcome::NameTaken;
   return staging_.publishCopy(entry.bodyPath, path);
+}
+
+std::string FetchLedger::contentTypeOf(const std::string& address) {
+  const Entry* entry = knownEntry(address);
+  return entry && entry->state == State::Settled ? entry->contentType : std::string();
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit) {

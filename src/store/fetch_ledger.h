@@ -73,6 +73,10 @@ class FetchLedger {
 
   bool runsAhead() const { return runAhead_; }
 
+  // The Content-Type the server sent with its answer to `address` (awaited before); empty
+  // when none came or the transfer has not ended.
+  std::string contentTypeOf(const std::string& address);
+
  private:
   enum class State { Wanted, Submitted, Settled };
   // Entries are kept by requestKey; the address is the spelling first met.
@@ -84,6 +88,7 @@ class FetchLedger {
     int fd = -1;
     std::string bodyPath;
     FetchOutcome outcome;
+    std::string contentType;
   };
 
   Entry& entryFor(const std::string& key, const std::string& address);

@@ -77,8 +77,8 @@ std::string shortenedForLog(const std::string& text) {
 // base that does not lead into the capture from disk (another host, the disk's root) leaves
 // no relative path that could reach the stored files: then nothing is rewritten, the page
 // keeps its references (which work online, through that base) and the log says why.
-std::optional<std::string> pageReferenceFolder(StoreContext& context, std::string_view pageText) {
-  const std::string& page = context.tally.savedPagePath;
+std::optional<std::string> pageReferenceFolder(StoreContext& context, const std::string& page,
+                                               std::string_view pageText) {
   const std::string pageFolder = page.substr(0, page.rfind('/') + 1);
   const std::optional<std::string> href = baseHrefOf(pageText);
   if (!href) return pageFolder;
@@ -120,20 +120,23 @@ void rewriteStylesheet(StoreContext& context, const LocalFiles& files,
 
 }  // namespace
 
-void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
-                         std::string_view pageText) {
+void rewriteStylesheetsForLocalView(StoreContext& context) {
   CaptureTally& tally = context.tally;
   LocalFiles files(tally.localFileOf);
   for (const auto& [address, path] : tally.writtenStylesheets) {
     if (context.stopRequested()) return;
     rewriteStylesheet(context, files, address, path);
   }
-  if (tally.savedPagePath.empty()) return;
-  tally.localFileOf.emplace(pageAddress, tally.savedPagePath);
-  files.add(pageAddress, tally.savedPagePath);
-  const std::optional<std::string> folder = pageReferenceFolder(context, pageText);
+}
+
+void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
+                             const std::string& pagePath, std::string_view pageText) {
+  if (pagePath.empty() || context.stopRequested()) return;
+  LocalFiles files(context.tally.localFileOf);
+  files.add(pageAddress, pagePath);
+  const std::optional<std::string> folder = pageReferenceFolder(context, pagePath, pageText);
   const LocalReferenceLookup lookup = folder ? lookupFrom(files, *folder) : LocalReferenceLookup();
-  replaceWritten(context, tally.savedPagePath, [&](int fd) {
+  replaceWritten(context, pagePath, [&](int fd) {
     // Rewritten pieces go straight through the line-break normalisation to the file.
     bool written = true;
     rewritePageReferences(pageText, pageAddress, lookup, [&](std::string_view piece) {
@@ -141,6 +144,14 @@ void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
     });
     return written;
   });
+}
+
+void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
+                         std::string_view pageText) {
+  rewriteStylesheetsForLocalView(context);
+  if (context.stopRequested() || context.tally.savedPagePath.empty()) return;
+  context.tally.localFileOf.emplace(pageAddress, context.tally.savedPagePath);
+  rewritePageForLocalView(context, pageAddress, context.tally.savedPagePath, pageText);
 }
 
 }  // namespace qz

@@ -17,4 +17,12 @@ namespace qz {
 void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
                          std::string_view pageText);
 
+// The same for a capture of several pages, in two steps: first the stylesheets, then each
+// stored page. Every page of the capture must be in the tally's localFileOf before the first
+// page is rewritten, so that the links between pages (a page captured after the one that
+// links to it included) lead to the stored pages.
+void rewriteStylesheetsForLocalView(StoreContext& context);
+void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
+                             const std::string& pagePath, std::string_view pageText);
+
 }  // namespace qz

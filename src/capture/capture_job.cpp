@@ -122,7 +122,11 @@ void rewriteStoredPages(StoreContext& context, const SitePages& pages,
     // The page as fetched, read back from where the ledger keeps it.
     FetchResult text = context.ledger.body(page.address, services.inMemoryLimit);
     cutAtFirstZero(text.body);
-    if (text.received) rewritePageForLocalView(context, page.address, page.path, text.body);
+    // In a capture of several pages, a link to a page left out still leads to it online.
+    if (text.received)
+      rewritePageForLocalView(context, page.address, page.path, text.body,
+                              pages.several() ? LinksNotStored::MadeAbsolute
+                                              : LinksNotStored::Kept);
   }
 }
 

@@ -39,8 +39,15 @@ using LocalReferenceLookup =
 // as stored, so a caller builds them relative to the base's local folder. A srcset candidate's address runs to white space,
 // as a browser reads it ("a.png,b.png 2x" is one address). A value whose quote is never closed
 // stays as it is.
+// What becomes of the href of a link (<a>, <area>) the lookup does not answer: it stays as it
+// is, or, when it is a relative http(s) reference, it becomes its absolute address (query and
+// fragment kept), so that a copy on disk still leads to that page on its site. References
+// with a scheme of their own ("mailto:", "javascript:"), only a fragment, or already absolute
+// stay. Only when the lookup is given.
+enum class LinksNotStored { Kept, MadeAbsolute };
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
-                           const LocalReferenceLookup& lookup, const TextOutput& output);
+                           const LocalReferenceLookup& lookup, const TextOutput& output,
+                           LinksNotStored linksNotStored = LinksNotStored::Kept);
 
 // The href of the page's first <base> element that has one, found as the browser finds it
 // (not in comments, scripts or text elements), without the white space around it and the

@@ -130,7 +130,8 @@ void rewriteStylesheetsForLocalView(StoreContext& context) {
 }
 
 void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
-                             const std::string& pagePath, std::string_view pageText) {
+                             const std::string& pagePath, std::string_view pageText,
+                             LinksNotStored linksNotStored) {
   if (pagePath.empty() || context.stopRequested()) return;
   LocalFiles files(context.tally.localFileOf);
   files.add(pageAddress, pagePath);
@@ -139,9 +140,10 @@ void rewritePageForLocalView(StoreContext& context, const std::string& pageAddre
   replaceWritten(context, pagePath, [&](int fd) {
     // Rewritten pieces go straight through the line-break normalisation to the file.
     bool written = true;
-    rewritePageReferences(pageText, pageAddress, lookup, [&](std::string_view piece) {
-      written = written && writeNormalisedText(fd, piece);
-    });
+    rewritePageReferences(
+        pageText, pageAddress, lookup,
+        [&](std::string_view piece) { written = written && writeNormalisedText(fd, piece); },
+        linksNotStored);
     return written;
   });
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "links/reference_rewriter.h"
 #include "store/capture_record.h"
 
 namespace qz {
@@ -22,7 +23,10 @@ void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
 // page is rewritten, so that the links between pages (a page captured after the one that
 // links to it included) lead to the stored pages.
 void rewriteStylesheetsForLocalView(StoreContext& context);
+// `linksNotStored`: what becomes of a link to a page that was not stored (see
+// rewritePageReferences).
 void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
-                             const std::string& pagePath, std::string_view pageText);
+                             const std::string& pagePath, std::string_view pageText,
+                             LinksNotStored linksNotStored = LinksNotStored::Kept);
 
 }  // namespace qz

@@ -132,17 +132,22 @@ TEST_F(MultiPageCaptureTest, LinksBetweenStoredPagesLeadToTheStoredPages) {
   ASSERT_TRUE(capture({"/index.html"}));
   const std::string index = stored("index.html");
   // b.html is captured after index.html and still linked; a query page by its stored name;
-  // a fragment kept; pages not captured keep their links as they were.
-  for (const char* kept : {R"(href="b.html")", R"(href="list.php_p=2.htm")",
-                           R"(href="a.html#part")", R"(href="private/secret.html")",
-                           R"(href="files/archive.zip")", R"(href="http://127.0.0.1:1/elsewhere.html")",
-                           R"(src="frame.html")"}) {
+  // a fragment kept; links to pages not captured lead to them online; links that name no
+  // page of the site stay as they were.
+  for (const std::string& kept :
+       {std::string(R"(href="b.html")"), std::string(R"(href="list.php_p=2.htm")"),
+        std::string(R"(href="a.html#part")"), std::string(R"(src="frame.html")"),
+        "href=\"" + url("/private/secret.html") + "\"",
+        "href=\"" + url("/files/archive.zip") + "\"",
+        std::string(R"(href="http://127.0.0.1:1/elsewhere.html")"),
+        std::string(R"(href="#top")"), std::string(R"(href="mailto:someone@example.com")"),
+        std::string(R"x(href="javascript:void(0)")x")}) {
     SCOPED_TRACE(kept);
     EXPECT_NE(index.find(kept), std::string::npos);
   }
   EXPECT_NE(stored("b.html").find(R"(href="a.html#part")"), std::string::npos);
   EXPECT_NE(stored("sub/c.html").find(R"(href="../index.html")"), std::string::npos);
-  EXPECT_NE(stored("a.html").find(R"(href="d.html")"), std::string::npos);  // not captured
+  EXPECT_NE(stored("a.html").find("href=\"" + url("/d.html") + "\""), std::string::npos);
   EXPECT_NE(stored("list.php_p=2.htm").find(R"(href="index.html")"), std::string::npos);
 }
 

@@ -360,6 +360,28 @@ TEST(RewritePageReferences, AStoredPageWithAQueryIsFoundByItsQuery) {
             "<a href=\"list.php\">");
 }
 
+TEST(RewritePageReferences, LinksToPagesNotStoredCanBeMadeAbsolute) {
+  const LocalReferenceLookup stored = [](const std::string& address) -> std::optional<std::string> {
+    if (address == "http://site.example/docs/guide/here.html") return "here.html";
+    return std::nullopt;
+  };
+  const std::string page =
+      "<a href=\"here.html#x\"><a href=\"../other.html?p=2#y\"><area href=\"?p=3\">"
+      "<a href=\"#top\"><a href=\"mailto:a@b\"><a href=\"JavaScript:go()\">"
+      "<a href=\"//cdn.example/x.html\"><a href=\"https://else.example/\"><img src=\"pic.png\">";
+  std::string out;
+  rewritePageReferences(page, kPageAddress, stored, [&](std::string_view piece) { out += piece; },
+                        LinksNotStored::MadeAbsolute);
+  EXPECT_EQ(out,
+            "<a href=\"here.html#x\"><a href=\"http://site.example/docs/other.html?p=2#y\">"
+            "<area href=\"http://site.example/docs/guide/page.html?p=3\">"
+            "<a href=\"#top\"><a href=\"mailto:a@b\"><a href=\"JavaScript:go()\">"
+            "<a href=\"//cdn.example/x.html\"><a href=\"https://else.example/\"><img src=\"pic.png\">");
+  // Kept: exactly the input but for what the lookup answered.
+  EXPECT_EQ(rewritePageReferences(page, kPageAddress, stored),
+            std::string(page).replace(page.find("here.html#x"), 11, "here.html#x"));
+}
+
 TEST(RewritePageReferences, AsksExactlyWhatResolveAddressGivesForAnyBase) {
   const std::vector<std::string> bases = {
       "http://site.example/docs/guide/page.html",

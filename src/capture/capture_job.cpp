@@ -104,10 +104,12 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
   collectorForPage(services, queued, pattern, noDocument, context.log)
       .collect(page.body, workingAddress, context);
   runAhead.pageBatchesDone();
+  // Before the re-analysis, so that the linked pages' transfers run while it goes on; after
+  // the page's own materials, whose transfers are not held up behind them.
+  if (!job.tally.savedPagePath.empty()) pages.follow(queued, page.body, context);
 
   reanalyseStylesheets(context);
   reanalyseScripts(context, workingAddress);
-  pages.follow(queued, page.body, context);
 }
 
 // Once, after every page and pass, so that references found late are covered as well, and
@@ -137,10 +139,17 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
                     services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
-  ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
+  // Pages are read into memory as well, also those whose transfers run ahead.
+  ledger.setMemoryReadRule(
+      [&pages](const std::string& address) {
+        return isReadForAnalysis(address) || pages.isPage(address);
+      },
+      services.inMemoryLimit);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
 
+  pages.prefetchWaiting(ledger);
+  pages.prefetchRobots(ledger);
   while (const std::optional<QueuedPage> page = pages.next(log)) {
     if (context.stopRequested()) return;
     capturePage(job, services, context, pages, *page);

@@ -38,6 +38,7 @@ class PageQueue {
   // Pages taken plus pages waiting: the pages known so far (at most maxPages).
   std::size_t known() const { return keys_.size(); }
   std::size_t taken() const { return taken_; }
+  const std::deque<QueuedPage>& waiting() const { return waiting_; }
 
  private:
   bool add(const std::string& address, int depth, bool isStart);

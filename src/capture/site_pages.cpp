@@ -75,9 +75,21 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
       ++refusedByRobots_;
       return true;
     }
-    queue_.offer(link, page.depth);
+    // Its transfer may run while this page's materials are still being stored.
+    if (queue_.offer(link, page.depth)) context.ledger.prefetch(link.address);
     return true;
   });
+}
+
+void SitePages::prefetchRobots(FetchLedger& ledger) const {
+  if (maxDepth_ == 0 || !obeyRobots_) return;
+  for (const QueuedPage& page : queue_.waiting())
+    if (page.isStart && !siteOf(page.address).empty())
+      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit);
+}
+
+void SitePages::prefetchWaiting(FetchLedger& ledger) const {
+  for (const QueuedPage& page : queue_.waiting()) ledger.prefetch(page.address);
 }
 
 std::string SitePages::firstStoredStart() const {

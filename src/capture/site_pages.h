@@ -18,6 +18,7 @@
 namespace qz {
 
 struct Settings;
+class FetchLedger;
 class OfflineChecker;
 
 struct StoredPage {
@@ -49,9 +50,18 @@ class SitePages {
   void stored(const QueuedPage& page, const std::string& path);
 
   // Queues the pages the stored page's links and frames lead to, as far as depth and cap
-  // allow; the site's robots.txt is fetched (once per site, through the capture's ledger)
+  // allow, and names them to the ledger ahead of need; the site's robots.txt is fetched (once per site, through the capture's ledger)
   // when a link is to be followed and robots rules are on.
   void follow(const QueuedPage& page, std::string_view pageText, StoreContext& context);
+
+  // Whether the address is one of the capture's pages, captured or waiting.
+  bool isPage(const std::string& address) const { return queue_.knows(address); }
+
+  // Names the pages waiting now to the ledger, so their transfers can run ahead.
+  void prefetchWaiting(FetchLedger& ledger) const;
+  // When links will be followed by robots rules: names the start sites' robots.txt to the
+  // ledger, so that it has arrived when the first link is judged.
+  void prefetchRobots(FetchLedger& ledger) const;
 
   const std::vector<StoredPage>& storedPages() const { return stored_; }
   // The first start page that was stored: the one the summary names.

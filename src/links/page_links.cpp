@@ -30,6 +30,13 @@ constexpr std::array<std::string_view, 58> kMaterialSuffixes = {
     "gz",   "tgz",  "bz2",  "xz",   "tar",  "pdf",  "doc",  "docx", "xls",  "xlsx",
     "ppt",  "pptx", "exe",  "msi",  "dmg",  "apk",  "iso",  "deb"};
 
+// The rel keywords by which a <link> is a hyperlink to another page of the document's set
+// (the next chapter, the index, the search page) rather than a resource of this page.
+constexpr std::array<std::string_view, 20> kPageRelations = {
+    "next",  "prev",    "previous", "index", "search",  "help",    "contents",
+    "toc",   "start",   "first",    "last",  "up",      "glossary", "chapter",
+    "section", "subsection", "appendix", "copyright", "author", "license"};
+
 bool isTagNameEnd(char c) { return kWhiteSpace.has(c) || c == '/' || c == '>'; }
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -42,6 +49,23 @@ bool isOneOf(const std::string& lower, const std::array<std::string_view, N>& wo
   for (std::string_view word : words)
     if (lower == word) return true;
   return false;
+}
+
+// Whether a rel value holds a keyword of another page, and none that makes the link a
+// resource of this page (a stylesheet, an icon, a preload) or another form of it (alternate).
+bool namesAnotherPage(std::string_view rel) {
+  bool page = false;
+  std::size_t pos = 0;
+  while ((pos = skipWhiteSpace(rel, pos)) < rel.size()) {
+    std::size_t end = pos;
+    while (end < rel.size() && !kWhiteSpace.has(rel[end])) ++end;
+    const std::string keyword = asciiLower(rel.substr(pos, end - pos));
+    pos = end;
+    if (keyword == "alternate" || keyword == "stylesheet" || keyword == "icon") return false;
+    for (std::string_view relation : kPageRelations)
+      if (keyword == relation) page = true;
+  }
+  return page;
 }
 
 // One forward pass over the tags of a page, handing on the link-bearing attribute values.
@@ -89,16 +113,25 @@ class LinkScanner {
     return text_.size();
   }
 
+  // The attributes of one start tag; what they name is handed on once the tag is read, since
+  // a <link> is a link to a page only by its rel, which may stand after its href.
   std::size_t afterAttributes(std::string_view tag, std::size_t pos) {
+    TagValues values;
     for (;;) {
       while (pos < text_.size() && (kWhiteSpace.has(text_[pos]) || text_[pos] == '/')) ++pos;
-      if (pos >= text_.size()) return pos;
-      if (text_[pos] == '>') return pos + 1;
-      pos = afterAttribute(tag, pos);
+      if (pos >= text_.size()) return pos;  // cut off by the end of the text: the browser drops it
+      if (text_[pos] == '>') break;
+      pos = afterAttribute(pos, values);
     }
+    handOn(tag, values);
+    return pos + 1;
   }
 
-  std::size_t afterAttribute(std::string_view tag, std::size_t nameStart) {
+  struct TagValues {
+    std::optional<std::string_view> href, src, rel;
+  };
+
+  std::size_t afterAttribute(std::size_t nameStart, TagValues& values) {
     std::size_t pos = nameStart + 1;
     while (pos < text_.size() && !isTagNameEnd(text_[pos]) && text_[pos] != '=') ++pos;
     const std::string_view name = text_.substr(nameStart, pos - nameStart);
@@ -119,15 +152,26 @@ class LinkScanner {
       while (pos < text_.size() && !kWhiteSpace.has(text_[pos]) && text_[pos] != '>') ++pos;
       end = next = pos;
     }
-    handOn(tag, name, text_.substr(begin, end - begin));
+    const std::string_view value = text_.substr(begin, end - begin);
+    // The first of each attribute counts, as a browser reads repeated ones.
+    if (isNamed(name, "href") && !values.href) values.href = value;
+    if (isNamed(name, "src") && !values.src) values.src = value;
+    if (isNamed(name, "rel") && !values.rel) values.rel = value;
     return next;
   }
 
-  void handOn(std::string_view tag, std::string_view name, std::string_view value) {
-    const bool link = (isNamed(tag, "a") || isNamed(tag, "area")) && isNamed(name, "href");
-    const bool frame = (isNamed(tag, "iframe") || isNamed(tag, "frame")) && isNamed(name, "src");
-    if (link || frame)
-      done_ = !onValue_(value, frame ? PageLinkKind::Frame : PageLinkKind::Link);
+  void handOn(std::string_view tag, const TagValues& values) {
+    std::optional<std::string_view> value;
+    PageLinkKind kind = PageLinkKind::Link;
+    if (isNamed(tag, "a") || isNamed(tag, "area")) {
+      value = values.href;
+    } else if (isNamed(tag, "link")) {
+      if (values.rel && namesAnotherPage(*values.rel)) value = values.href;
+    } else if (isNamed(tag, "iframe") || isNamed(tag, "frame")) {
+      value = values.src;
+      kind = PageLinkKind::Frame;
+    }
+    if (value) done_ = !onValue_(*value, kind);
   }
 
   std::string_view text_;

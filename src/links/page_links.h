@@ -10,7 +10,7 @@
 namespace qz {
 
 enum class PageLinkKind {
-  Link,   // <a href>, <area href>: followed while the depth allows
+  Link,   // <a href>, <area href>, <link rel=next href>: followed while the depth allows
   Frame,  // <iframe src>, <frame src>: part of the page that shows it, at any depth
 };
 
@@ -24,8 +24,9 @@ struct PageLink {
 // the scheme's own port left out, host in small letters); empty for anything else.
 std::string siteOf(const std::string& address);
 
-// The href of each <a> and <area> and the src of each <iframe> and <frame>, in the order they
-// stand, read as a browser's tokenizer reads tags (not inside comments, scripts, styles or
+// The href of each <a> and <area>, of each <link> whose rel names another page of the site
+// (next, prev, index, search, contents, help, ...; not alternate, stylesheet or icon), and
+// the src of each <iframe> and <frame>, in the order they stand, read as a browser's tokenizer reads tags (not inside comments, scripts, styles or
 // text elements), resolved against the page's base (its first <base href>, else
 // `pageAddress`). Only links to http(s) addresses on the site of `pageAddress` are kept:
 // `javascript:`, `mailto:` and other schemes, other hosts and ports, and references that are

@@ -104,7 +104,7 @@ void FetchLedger::topUp() {
     const std::string key = wanted_.front();
     wanted_.pop_front();
     Entry& entry = entries_.at(key);
-    if (entry.state == State::Wanted) submit(key, entry);
+    if (entry.state == State::Wanted) submit(key, entry, entry.prefetchLimit);
   }
 }
 
@@ -126,11 +126,11 @@ void FetchLedger::drainFinished() {
   }
 }
 
-void FetchLedger::prefetch(const std::string& address) {
+void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit) {
   if (!runAhead_) return;
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
-  entryFor(key, address);
+  entryFor(key, address).prefetchLimit = inMemoryLimit;
   wanted_.push_back(std::move(key));
   topUp();
 }

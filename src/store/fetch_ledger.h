@@ -43,7 +43,8 @@ class FetchLedger {
   FetchLedger& operator=(const FetchLedger&) = delete;
 
   // A hint: `address` will be awaited later. Unknown addresses are queued for transfer.
-  void prefetch(const std::string& address);
+  // `inMemoryLimit`, when not 0, bounds the transfer as for a body read into memory.
+  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0);
   // The outcome of this capture's one request for `address`, waiting for it (and starting it
   // now when it was not started yet).
   FetchOutcome await(const std::string& address);
@@ -89,6 +90,7 @@ class FetchLedger {
     std::string bodyPath;
     FetchOutcome outcome;
     std::string contentType;
+    std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
   };
 
   Entry& entryFor(const std::string& key, const std::string& address);

@@ -42,6 +42,13 @@ TEST(PageLinks, FollowsOnlyLinksToOtherDocumentsOfTheSameSite) {
       {"mailto", R"(<a href="mailto:me@site.example">)", nullptr},
       {"tel", R"(<a href="tel:123">)", nullptr},
       {"image src is no link", R"(<img src="pic.html">)", nullptr},
+      {"link to the next page", R"(<link href="ch2.html" rel="next">)",
+       "http://site.example/docs/ch2.html"},
+      {"link to the index", R"(<LINK REL="Index" href="/genindex.html">)",
+       "http://site.example/genindex.html"},
+      {"stylesheet link", R"(<link rel="stylesheet" href="s.html">)", nullptr},
+      {"alternate form", R"(<link rel="alternate next" href="feed.html">)", nullptr},
+      {"link without rel", R"(<link href="x.html">)", nullptr},
       {"inside a comment", R"(<!-- <a href="old.html"> -->)", nullptr},
       {"inside a script", R"(<script>s = '<a href="js.html">';</script>)", nullptr},
   };

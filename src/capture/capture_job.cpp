@@ -116,20 +116,22 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
 // every link between two stored pages leads to the stored page.
 void rewriteStoredPages(StoreContext& context, const SitePages& pages,
                         const CaptureServices& services) {
-  for (const StoredPage& page : pages.storedPages())
-    context.tally.localFileOf.emplace(page.address, page.path);
-  rewriteStylesheetsForLocalView(context);
+  std::vector<std::pair<std::string, std::string>> stored;
   for (const StoredPage& page : pages.storedPages()) {
-    if (context.stopRequested()) return;
-    // The page as fetched, read back from where the ledger keeps it.
-    FetchResult text = context.ledger.body(page.address, services.inMemoryLimit);
-    cutAtFirstZero(text.body);
-    // In a capture of several pages, a link to a page left out still leads to it online.
-    if (text.received)
-      rewritePageForLocalView(context, page.address, page.path, text.body,
-                              pages.several() ? LinksNotStored::MadeAbsolute
-                                              : LinksNotStored::Kept);
+    context.tally.localFileOf.emplace(page.address, page.path);
+    stored.emplace_back(page.address, page.path);
   }
+  rewriteStylesheetsForLocalView(context);
+  // Each page as fetched, read back from where the ledger keeps it.
+  const auto textOf = [&](const std::string& address) -> std::optional<std::string> {
+    FetchResult text = context.ledger.body(address, services.inMemoryLimit);
+    if (!text.received) return std::nullopt;
+    cutAtFirstZero(text.body);
+    return std::move(text.body);
+  };
+  // In a capture of several pages, a link to a page left out still leads to it online.
+  rewritePagesForLocalView(context, stored, textOf,
+                           pages.several() ? LinksNotStored::MadeAbsolute : LinksNotStored::Kept);
 }
 
 // Everything between the capture folder and the summary: every page, its materials, the

@@ -129,12 +129,11 @@ void rewriteStylesheetsForLocalView(StoreContext& context) {
   }
 }
 
-void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
-                             const std::string& pagePath, std::string_view pageText,
-                             LinksNotStored linksNotStored) {
-  if (pagePath.empty() || context.stopRequested()) return;
-  LocalFiles files(context.tally.localFileOf);
-  files.add(pageAddress, pagePath);
+namespace {
+
+void rewritePageWith(StoreContext& context, const LocalFiles& files,
+                     const std::string& pageAddress, const std::string& pagePath,
+                     std::string_view pageText, LinksNotStored linksNotStored) {
   const std::optional<std::string> folder = pageReferenceFolder(context, pagePath, pageText);
   const LocalReferenceLookup lookup = folder ? lookupFrom(files, *folder) : LocalReferenceLookup();
   replaceWritten(context, pagePath, [&](int fd) {
@@ -146,6 +145,30 @@ void rewritePageForLocalView(StoreContext& context, const std::string& pageAddre
         linksNotStored);
     return written;
   });
+}
+
+}  // namespace
+
+void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
+                             const std::string& pagePath, std::string_view pageText,
+                             LinksNotStored linksNotStored) {
+  if (pagePath.empty() || context.stopRequested()) return;
+  LocalFiles files(context.tally.localFileOf);
+  files.add(pageAddress, pagePath);
+  rewritePageWith(context, files, pageAddress, pagePath, pageText, linksNotStored);
+}
+
+void rewritePagesForLocalView(StoreContext& context,
+                              const std::vector<std::pair<std::string, std::string>>& pages,
+                              const PageTextReader& textOf, LinksNotStored linksNotStored) {
+  LocalFiles files(context.tally.localFileOf);
+  for (const auto& [address, path] : pages) files.add(address, path);
+  for (const auto& [address, path] : pages) {
+    if (context.stopRequested()) return;
+    if (path.empty()) continue;
+    if (const std::optional<std::string> text = textOf(address))
+      rewritePageWith(context, files, address, path, *text, linksNotStored);
+  }
 }
 
 void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,

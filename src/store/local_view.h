@@ -4,7 +4,11 @@
 // (stored now or found already stored) is the relative path from the referring file's folder.
 // The copy then opens from disk showing what was captured; references to anything not captured
 // stay as they were, so they still work online. Other materials stay byte for byte as received.
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "links/reference_rewriter.h"
@@ -28,5 +32,13 @@ void rewriteStylesheetsForLocalView(StoreContext& context);
 void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
                              const std::string& pagePath, std::string_view pageText,
                              LinksNotStored linksNotStored = LinksNotStored::Kept);
+
+// Every stored page (address, path) in turn, its text read by `textOf` (nothing: the page is
+// left as stored). The files of the capture are looked up in one table built once, so the
+// cost grows with pages plus files, never with their product.
+using PageTextReader = std::function<std::optional<std::string>(const std::string& address)>;
+void rewritePagesForLocalView(StoreContext& context,
+                              const std::vector<std::pair<std::string, std::string>>& pages,
+                              const PageTextReader& textOf, LinksNotStored linksNotStored);
 
 }  // namespace qz

@@ -1,5 +1,6 @@
 #include "capture/site_pages.h"
 
+#include "address/request_key.h"
 #include "capture/offline_check.h"
 #include "settings/settings_store.h"
 #include "store/fetch_ledger.h"
@@ -16,8 +17,10 @@ constexpr std::size_t kRobotsTransferLimit = 4 * kMaxRobotsBytes;
 SitePages::SitePages(const Settings& settings, const std::vector<std::string>& startAddresses)
     : queue_(settings.followDepth(), static_cast<std::size_t>(settings.maxPages)),
       maxDepth_(settings.followDepth()),
+      maxPages_(static_cast<std::size_t>(settings.maxPages)),
       obeyRobots_(settings.robotsOption) {
-  for (const std::string& address : startAddresses) queue_.addStart(address);
+  for (const std::string& address : startAddresses)
+    if (!queue_.addStart(address)) ++startsLeftOut_;
   startCount_ = startAddresses.size();
 }
 
@@ -72,7 +75,8 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
     // Frames are part of the page that shows them, as its materials are.
     if (link.kind == PageLinkKind::Link && obeyRobots_ &&
         !robotsFor(siteOf(link.address), context).allows(pathAndQueryOf(link.address))) {
-      ++refusedByRobots_;
+      // Counted once per address, and only as many as the cap: memory stays bounded.
+      if (refusedByRobots_.size() < maxPages_) refusedByRobots_.insert(requestKey(link.address));
       return true;
     }
     // Its transfer may run while this page's materials are still being stored.
@@ -103,10 +107,14 @@ void SitePages::logTotals(LogWriter& log) const {
   log.add("一共保存了 " + std::to_string(stored_.size()) + " 个页面 (共 " +
               std::to_string(queue_.taken()) + " 个页面地址)",
           LogColour::Red);
+  if (startsLeftOut_ > 0)
+    log.add(std::to_string(startsLeftOut_) + " 个起始页面重复或超出页面上限, 未下载",
+            LogColour::Grey);
   if (notHtml_ > 0)
     log.add(std::to_string(notHtml_) + " 个链接不是网页, 未作为页面保存", LogColour::Grey);
-  if (refusedByRobots_ > 0)
-    log.add("robots.txt 不允许的链接 " + std::to_string(refusedByRobots_) + " 个, 未下载",
+  if (!refusedByRobots_.empty())
+    log.add("robots.txt 不允许的页面 " + std::to_string(refusedByRobots_.size()) +
+                (refusedByRobots_.size() >= maxPages_ ? " 个以上" : " 个") + ", 未下载",
             LogColour::Grey);
 }
 

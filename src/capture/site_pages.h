@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "capture/page_queue.h"
@@ -76,11 +77,13 @@ class SitePages {
   PageQueue queue_;
   std::size_t startCount_ = 0;
   int maxDepth_;
+  std::size_t maxPages_;
   bool obeyRobots_;
   std::unordered_map<std::string, RobotsRules> robotsOfSite_;
   std::vector<StoredPage> stored_;
+  std::size_t startsLeftOut_ = 0;  // repeated, or past the cap
   std::size_t notHtml_ = 0;
-  std::size_t refusedByRobots_ = 0;
+  std::unordered_set<std::string> refusedByRobots_;  // request keys, at most maxPages_
 };
 
 // The offline check of every stored page in turn, then (for several pages) the totals of

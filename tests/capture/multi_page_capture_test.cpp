@@ -123,7 +123,7 @@ TEST_F(MultiPageCaptureTest, FollowsTheSitesLinksBreadthFirstRequestingEachAddre
   }
   EXPECT_EQ(timesLogged("不是网页, 不作为页面保存 " + url("/notes.txt")), 1);
   EXPECT_EQ(timesLogged("一共保存了 6 个页面 (共 7 个页面地址)"), 1);
-  EXPECT_EQ(timesLogged("robots.txt 不允许的链接 1 个, 未下载"), 1);
+  EXPECT_EQ(timesLogged("robots.txt 不允许的页面 1 个, 未下载"), 1);
   EXPECT_EQ(job_.tally.savedPagePath, job_.captureFolder + host() + "index.html");
 }
 
@@ -177,6 +177,12 @@ TEST_F(MultiPageCaptureTest, TheCapAndDepthZero) {
   const std::vector<std::string> expected = {"开始下载第 2/2 个页面 " + url("/frame.html")};
   EXPECT_EQ(linesStartingWith("开始下载第 "), expected);
   EXPECT_EQ(requestCounts()["/robots.txt"], robotsBefore);
+
+  // Start pages count against the cap too, and one given twice is one page.
+  follow(0, 2);
+  ASSERT_TRUE(capture({"/b.html", "/./b.html", "/a.html", "/sub/c.html"}));
+  EXPECT_EQ(timesLogged("2 个起始页面重复或超出页面上限, 未下载"), 1);
+  EXPECT_EQ(linesStartingWith("开始下载第 ").back(), "开始下载第 2/2 个页面 " + url("/a.html"));
 }
 
 TEST_F(MultiPageCaptureTest, AFailingStartPageIsReportedAndTheOthersAreCaptured) {

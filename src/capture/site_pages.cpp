@@ -73,16 +73,22 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
     if (link.kind == PageLinkKind::Link && !linksWanted) return true;
     if (queue_.knows(link.address) || !mayBePage(link.address, isSkipped)) return true;
     // Frames are part of the page that shows them, as its materials are.
-    if (link.kind == PageLinkKind::Link && obeyRobots_ &&
-        !robotsFor(siteOf(link.address), context).allows(pathAndQueryOf(link.address))) {
-      // Counted once per address, and only as many as the cap: memory stays bounded.
-      if (refusedByRobots_.size() < maxPages_) refusedByRobots_.insert(requestKey(link.address));
+    if (link.kind == PageLinkKind::Link && obeyRobots_ && refusedByRobots(link.address, context))
       return true;
-    }
     // Its transfer may run while this page's materials are still being stored.
     if (queue_.offer(link, page.depth)) context.ledger.prefetch(link.address);
     return true;
   });
+}
+
+// A refusal is remembered (as many as the cap: memory stays bounded), so an address linked
+// again is neither judged nor counted again.
+bool SitePages::refusedByRobots(const std::string& address, StoreContext& context) {
+  std::string key = requestKey(address);
+  if (refusedByRobots_.count(key)) return true;
+  if (robotsFor(siteOf(address), context).allows(pathAndQueryOf(address))) return false;
+  if (refusedByRobots_.size() < maxPages_) refusedByRobots_.insert(std::move(key));
+  return true;
 }
 
 void SitePages::prefetchRobots(FetchLedger& ledger) const {

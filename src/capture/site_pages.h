@@ -73,6 +73,7 @@ class SitePages {
 
  private:
   const RobotsRules& robotsFor(const std::string& site, StoreContext& context);
+  bool refusedByRobots(const std::string& address, StoreContext& context);
 
   PageQueue queue_;
   std::size_t startCount_ = 0;

@@ -66,6 +66,7 @@ struct Options {
   std::string serveOnly;  // a site to serve at the first round trip until interrupted
   fs::path corpusPages;   // the corpus's list of pages, and where the corpus was unpacked
   fs::path corpusRoot;
+  std::string servePage = "/index.html";  // the page printed when serveOnly is a folder
 };
 
 const char* kUsage =
@@ -82,7 +83,9 @@ const char* kUsage =
     "  --timeout-s S        time limit of one tool run (default 900)\n"
     "  --max-connections N  connections the server serves at once (default 256)\n"
     "  --serve SITE         only serve SITE at the first --rtt-ms until Ctrl-C, for trying a\n"
-    "                       tool by hand; prints the page's address\n"
+    "                       tool by hand; prints the page's address. SITE may also be a\n"
+    "                       folder on disk (a documentation tree, say) whose page --page names\n"
+    "  --page PATH          the page of a served folder (default /index.html)\n"
     "  --corpus-pages FILE  also measure every page of the real-page corpus (bench/corpus/pages.txt)\n"
     "  --corpus-root DIR    where that corpus is unpacked (its .cache/site folder); read only\n";
 
@@ -143,6 +146,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       options.sites = splitList(value);
     } else if (flag == "--serve") {
       options.serveOnly = value;
+    } else if (flag == "--page") {
+      options.servePage = value;
     } else if (flag == "--quenzil") {
       options.quenzil = value;
     } else if (flag == "--fixtures") {
@@ -491,7 +496,11 @@ std::vector<Site> corpusSites(const Options& options, std::string& error) {
 
 // Serves one site, delays included, until Ctrl-C: for watching a tool against it by hand.
 int serveUntilInterrupted(const Options& options, const fs::path& work) {
-  auto site = siteNamed(options.serveOnly, options, work);
+  std::optional<Site> site;
+  if (fs::is_directory(options.serveOnly))
+    site = Site{options.serveOnly, fs::path(options.serveOnly), options.servePage, {}};
+  else
+    site = siteNamed(options.serveOnly, options, work);
   if (!site && !options.corpusPages.empty()) {
     std::string ignored;
     for (auto& page : corpusSites(options, ignored))
@@ -514,8 +523,10 @@ int serveUntilInterrupted(const Options& options, const fs::path& work) {
   std::fflush(stdout);
   while (!interrupted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const ServerTally tally = server.tally();
-  std::printf("%ld connections, %ld requests, %zu distinct paths, %ld answered 404, %ld errors\n",
-              tally.connections, tally.requests, tally.servedPaths.size(), tally.missing, tally.errors);
+  std::printf("%ld connections, %ld requests, %zu distinct paths, %ld answered 404, %ld errors, "
+              "%llu bytes sent\n",
+              tally.connections, tally.requests, tally.servedPaths.size(), tally.missing,
+              tally.errors, static_cast<unsigned long long>(tally.bytesSent));
   for (const auto& text : tally.errorTexts) std::printf("  error: %s\n", text.c_str());
   return tally.errors > 0 ? 1 : 0;
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "app/asker.h"
 #include "app/ui_text.h"
@@ -41,6 +42,16 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
     couple(skipSuffixBox_->isChecked(), skipSuffixEdit_, restoreDefaultsButton_);
     storeAndReload(skipSuffixBox_, keys::kSkipSuffixSwitch);
   });
+  connect(followLinksBox_, &QCheckBox::clicked, this, [this] {
+    coupleLinkControls();
+    storeAndReload(followLinksBox_, keys::kFollowLinks);
+  });
+  connect(robotsBox_, &QCheckBox::clicked, this,
+          [this] { storeAndReload(robotsBox_, keys::kObeyRobots); });
+  connect(linkDepthBox_, &QSpinBox::valueChanged, this,
+          [this] { storeNumberAndReload(linkDepthBox_, keys::kLinkDepth); });
+  connect(maxPagesBox_, &QSpinBox::valueChanged, this,
+          [this] { storeNumberAndReload(maxPagesBox_, keys::kMaxPages); });
   connect(chooseFolderButton_, &QPushButton::clicked, this, &SettingsTab::chooseFolder);
   connect(restoreDefaultsButton_, &QPushButton::clicked, this,
           &SettingsTab::restoreDefaultSuffixes);
@@ -96,6 +107,32 @@ void SettingsTab::build() {
   // A row of its own below the window's original rows; the tab control grew by one row for it.
   offlineCheckBox_ = checkBox("下载后离线检查", {24, 348, 151, 17});
   note("从磁盘打开保存的网页,报告缺失或仍指向网络的文件", {181, 345, 320, 24});
+
+  // One more row: following the page's links to further pages of its site.
+  followLinksBox_ = checkBox("同时下载本站链接页面", {24, 380, 151, 17});
+  note("深度", {181, 377, 28, 24});
+  linkDepthBox_ = numberBox(0, kMaxLinkDepth, {211, 378, 44, 21});
+  note("最多页面", {263, 377, 52, 24});
+  maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 378, 64, 21});
+  robotsBox_ = checkBox("遵守robots.txt", {391, 380, 108, 17});
+}
+
+QSpinBox* SettingsTab::numberBox(int low, int high, const QRect& place) {
+  auto* box = this->place(new QSpinBox(this), place);
+  box->setRange(low, high);
+  return box;
+}
+
+void SettingsTab::storeNumberAndReload(QSpinBox* box, const char* key) {
+  if (filling_) return;
+  settings_.write(key, std::to_string(box->value()));
+  reloadSettings_();
+}
+
+void SettingsTab::coupleLinkControls() {
+  const bool following = followLinksBox_->isChecked();
+  linkDepthBox_->setEnabled(following);
+  maxPagesBox_->setEnabled(following);
 }
 
 void SettingsTab::fillFromSettings() {
@@ -105,6 +142,13 @@ void SettingsTab::fillFromSettings() {
   customSaveRootBox_->setChecked(options->customSaveRootOption);
   localViewBox_->setChecked(options->localViewOption);
   offlineCheckBox_->setChecked(options->offlineCheckOption);
+  filling_ = true;
+  followLinksBox_->setChecked(options->followLinksOption);
+  linkDepthBox_->setValue(options->linkDepth);
+  maxPagesBox_->setValue(options->maxPages);
+  robotsBox_->setChecked(options->robotsOption);
+  filling_ = false;
+  coupleLinkControls();
   // The stored directory is shown even while the option is off; an empty one (a file edited
   // by hand) shows the default it stands for.
   const std::string saveRoot = settings_.read(keys::kSaveRootPath, defaultSaveRoot());

@@ -1,7 +1,9 @@
 #pragma once
 // The tab "设置": one check box per option, the save directory with its folder chooser, the
-// list of suffixes never downloaded, and the offline check after a capture. A check box writes its key and reloads the options
-// at once; the two edit boxes are stored when the window closes.
+// list of suffixes never downloaded, the offline check after a capture, and whether (how deep,
+// how many pages, minding robots.txt) a capture follows the links of its pages to further
+// pages of their site. A check box or number box writes its key and reloads the options at
+// once; the two edit boxes are stored when the window closes.
 #include <functional>
 #include <string>
 
@@ -12,6 +14,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 
 namespace qz {
 
@@ -50,6 +53,10 @@ class SettingsTab : public TabPage {
   QLineEdit* skipSuffixEdit() const { return skipSuffixEdit_; }
   QPushButton* restoreDefaultsButton() const { return restoreDefaultsButton_; }
   QLabel* saveRootHint() const { return saveRootHint_; }
+  QCheckBox* followLinksBox() const { return followLinksBox_; }
+  QSpinBox* linkDepthBox() const { return linkDepthBox_; }
+  QSpinBox* maxPagesBox() const { return maxPagesBox_; }
+  QCheckBox* robotsBox() const { return robotsBox_; }
 
  private:
   void build();
@@ -57,6 +64,10 @@ class SettingsTab : public TabPage {
   QLabel* note(const char* text, const QRect& place);
   void separator(const QRect& place);
   void storeAndReload(QCheckBox* box, const char* key);
+  QSpinBox* numberBox(int low, int high, const QRect& place);
+  void storeNumberAndReload(QSpinBox* box, const char* key);
+  // The depth and page cap are usable while following links is ticked.
+  void coupleLinkControls();
   void chooseFolder();
   void restoreDefaultSuffixes();
 
@@ -75,6 +86,11 @@ class SettingsTab : public TabPage {
   QLineEdit* skipSuffixEdit_ = nullptr;        // 编辑框5
   QPushButton* restoreDefaultsButton_ = nullptr;  // 按钮1
   QCheckBox* offlineCheckBox_ = nullptr;
+  QCheckBox* followLinksBox_ = nullptr;
+  QSpinBox* linkDepthBox_ = nullptr;
+  QSpinBox* maxPagesBox_ = nullptr;
+  QCheckBox* robotsBox_ = nullptr;
+  bool filling_ = false;  // the number boxes are being set from the settings, not by the user
 };
 
 // The coupling of a check box with its edit box and button: ticked, both usable and the box

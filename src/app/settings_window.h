@@ -20,7 +20,7 @@ inline constexpr const char* kSettingsCaption = "设置及其他信息 (设置�
 // The tab control fills the window but for a margin of 3 pixels at the left, the top and the
 // bottom. It was designed 349 pixels high for a window whose 387 included its title bar and
 // frame; the height they took holds the row of the offline check.
-inline constexpr QRect kTabControlPlace{3, 3, 516, 381};
+inline constexpr QRect kTabControlPlace{3, 3, 516, 411};
 
 class SettingsWindow : public QWidget {
   Q_OBJECT

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "address/address_tools.h"
 #include "capture/document_collection.h"
@@ -12,6 +14,7 @@
 #include "capture/reanalysis.h"
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
+#include "capture/site_pages.h"
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
 #include "platform/files.h"
@@ -60,42 +63,111 @@ bool isReadForAnalysis(const std::string& address) {
   return analysedKindOf(address) != AnalysedKind::None;
 }
 
-// Everything between the capture folder and the summary: the page, its materials, the
-// re-analysis. Every transfer and every staged body ends with this function.
-void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
-                 const std::string& workingAddress, ProgressReporter& progress) {
-  TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
-                    services.stop);
-  FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
-  ledger.setMemoryReadRule(isReadForAnalysis, services.inMemoryLimit);
-  StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
-                       ledger,            services.settings, services.stop};
-  context.progress = &progress;
+// The start pages as the capture requests them, the typed one that names the folder first.
+std::vector<std::string> startAddressesOf(const CaptureJob& job) {
+  std::vector<std::string> addresses{withScheme(job.pageAddress)};
+  for (const std::string& typed : job.morePages) addresses.push_back(withScheme(typed));
+  return addresses;
+}
+
+// The browser's document shows the first page; another page is read by pattern unless the
+// collector can bring it into its document.
+MaterialCollector& collectorForPage(const CaptureServices& services, const QueuedPage& page,
+                                    PatternCollector& pattern, DocumentCollector& noDocument,
+                                    LogWriter& log) {
+  MaterialCollector& chosen = chooseCollector(services, pattern, noDocument);
+  if (page.number <= 1 || &chosen == &pattern) return chosen;
+  if (services.documentCollector && services.documentCollector->openPage(page.address))
+    return chosen;
+  log.add("预处理: 此页面未在浏览器中打开, 按源代码分析", LogColour::Grey);
+  return pattern;
+}
+
+// One page: the page itself, its materials, the re-analysis, and the pages its links lead to
+// queued. The transfers go through the capture's one ledger.
+void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext& context,
+                 SitePages& pages, const QueuedPage& queued, ProgressReporter& progress) {
+  const std::string& workingAddress = queued.address;
   RunAhead runAhead(context, workingAddress);
 
   progress.enterStage(CaptureStage::Page);
-  log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page = ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
+  context.log.add("开始下载页面源代码 ", LogColour::Black);
+  FetchResult page =
+      context.ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
+  if (!pages.admits(queued, page, context.ledger.contentTypeOf(workingAddress), context.log))
+    return;
+  job.tally.savedPagePath.clear();
   savePage(context, workingAddress, page);
+  pages.stored(queued, job.tally.savedPagePath);
   job.tally.stylesheetList.clear();
   job.tally.scriptList.clear();
-  job.tally.recordedForReanalysis.clear();
 
+  progress.enterStage(CaptureStage::Materials);
   PatternCollector pattern;
   DocumentCollector noDocument(nullptr);
-  progress.enterStage(CaptureStage::Materials);
-  chooseCollector(services, pattern, noDocument).collect(page.body, workingAddress, context);
+  collectorForPage(services, queued, pattern, noDocument, context.log)
+      .collect(page.body, workingAddress, context);
   runAhead.pageBatchesDone();
+  // Before the re-analysis, so that the linked pages' transfers run while it goes on; after
+  // the page's own materials, whose transfers are not held up behind them.
+  if (!job.tally.savedPagePath.empty()) pages.follow(queued, page.body, context);
 
   progress.enterStage(CaptureStage::Stylesheets);
   reanalyseStylesheets(context);
   progress.enterStage(CaptureStage::Scripts);
   reanalyseScripts(context, workingAddress);
-  // Once, after every pass, so that references found late are covered as well.
+}
+
+// Once, after every page and pass, so that references found late are covered as well, and
+// every link between two stored pages leads to the stored page.
+void rewriteStoredPages(StoreContext& context, const SitePages& pages,
+                        const CaptureServices& services) {
+  std::vector<std::pair<std::string, std::string>> stored;
+  for (const StoredPage& page : pages.storedPages()) {
+    context.tally.localFileOf.emplace(page.address, page.path);
+    stored.emplace_back(page.address, page.path);
+  }
+  rewriteStylesheetsForLocalView(context);
+  // Each page as fetched, read back from where the ledger keeps it.
+  const auto textOf = [&](const std::string& address) -> std::optional<std::string> {
+    FetchResult text = context.ledger.body(address, services.inMemoryLimit);
+    if (!text.received) return std::nullopt;
+    cutAtFirstZero(text.body);
+    return std::move(text.body);
+  };
+  // In a capture of several pages, a link to a page left out still leads to it online.
+  rewritePagesForLocalView(context, stored, textOf,
+                           pages.several() ? LinksNotStored::MadeAbsolute : LinksNotStored::Kept);
+}
+
+// Everything between the capture folder and the summary: every page, its materials, the
+// re-analysis. Every transfer and every staged body ends with this function.
+void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
+                 SitePages& pages, ProgressReporter& progress) {
+  TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
+                    services.stop);
+  FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
+  // Pages are read into memory as well, also those whose transfers run ahead.
+  ledger.setMemoryReadRule(
+      [&pages](const std::string& address) {
+        return isReadForAnalysis(address) || pages.isPage(address);
+      },
+      services.inMemoryLimit);
+  StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
+                       ledger,            services.settings, services.stop};
+  context.progress = &progress;
+
+  pages.prefetchWaiting(ledger);
+  pages.prefetchRobots(ledger);
+  while (const std::optional<QueuedPage> page = pages.next(log)) {
+    if (context.stopRequested()) return;
+    capturePage(job, services, context, pages, *page, progress);
+  }
   if (services.settings.current()->localViewOption && !context.stopRequested())
-    rewriteForLocalView(context, workingAddress, page.body);
+    rewriteStoredPages(context, pages, services);
+  job.tally.savedPagePath = pages.firstStoredStart();
 }
 
 }  // namespace
@@ -126,7 +198,8 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
 
-  const std::string workingAddress = withScheme(job.pageAddress);
+  const std::vector<std::string> startAddresses = startAddressesOf(job);
+  const std::string& workingAddress = startAddresses.front();
   const std::string folderStem = replaceText(siteFolderStem(workingAddress), ":", "_");
   std::string whyNot;
   if (!createCaptureFolder(job, services.settings, folderStem, &whyNot)) {
@@ -142,25 +215,24 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   // A stop request (the window closing, a signal) abandons the capture without its summary,
   // also when it arrives during the offline check.
   const auto stopped = [&] { return services.stop && services.stop->load(); };
+  SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
-  captureInto(job, services, log, workingAddress, progress);
+  captureInto(job, services, log, pages, progress);
   if (stopped()) return false;
+  // The report shows the first stored start page: its passes and pictures.
   CheckOutcome checks;
   prepareReport(services);
-  if (services.offlineChecker && services.settings.current()->offlineCheckOption &&
-      !job.tally.savedPagePath.empty()) {
+  if (services.offlineChecker && services.settings.current()->offlineCheckOption) {
     progress.enterStage(CaptureStage::Check);
-    if ((checks.fromDisk = services.offlineChecker->check(job.tally.savedPagePath)))
-      logOfflineReport(*checks.fromDisk, log, OfflinePass::FromDisk);
-    if (stopped()) return false;
-    checks.throughPreview =
-        services.offlineChecker->checkThroughPreview(job.tally.savedPagePath);
-    if (checks.throughPreview)
-      logOfflineReport(*checks.throughPreview, log, OfflinePass::ThroughPreview);
+    const PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
+                               services.settings.current()->reportOption};
+    if (!checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks))
+      return false;
   }
   if (stopped()) return false;
   finishReport(job, services, checks, started, log);
   if (stopped()) return false;
+  pages.logTotals(log);
   writeSummary(job.tally, log);
   progress.finish();
   services.sink.showOpenFolderButton(job.lastCaptureFolder);

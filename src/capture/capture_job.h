@@ -4,6 +4,7 @@
 // thread; every front end (window, command line, tests) calls it the same way.
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "capture/capture_sink.h"
 #include "fetch/transfer_limits.h"
@@ -18,7 +19,8 @@ inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
 
 struct CaptureJob {
-  std::string pageAddress;        // exactly as typed
+  std::string pageAddress;        // exactly as typed; the first start page, naming the folder
+  std::vector<std::string> morePages;  // further start pages, as typed (the command line's)
   std::string captureFolder;      // SaveRoot + stem + "_" + n + "/"
   std::string lastCaptureFolder;  // what the open-folder button opens
   std::string logFilePath;
@@ -33,6 +35,13 @@ class MaterialCollector {
   virtual ~MaterialCollector() = default;
   virtual void collect(const std::string& pageText, const std::string& workingAddress,
                        StoreContext& context) = 0;
+  // Before a page other than the capture's first: brings that page into the collector's
+  // document. False when this collector cannot; that page's materials are then found by
+  // pattern over its text.
+  virtual bool openPage(const std::string& address) {
+    (void)address;
+    return false;
+  }
 };
 
 struct CaptureServices {
@@ -64,7 +73,9 @@ inline constexpr int kMaxTransfersInFlight = 16;
 bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem,
                          std::string* whyNot = nullptr);
 
-// The whole capture. Returns true when the summary was written; false when the capture ended
+// The whole capture: every start page, and the pages of their site their links lead to as
+// far as the settings' depth and page cap allow, into one folder through one ledger (each
+// address requested once). Returns true when the summary was written; false when the capture ended
 // without one: no capture folder could be made (the message box was shown and answered), or a
 // stop was requested.
 bool runCapture(CaptureJob& job, const CaptureServices& services);

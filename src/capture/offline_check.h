@@ -70,6 +70,12 @@ class OfflineChecker {
   }
 };
 
+// What the two passes of one page's check produced.
+struct CheckOutcome {
+  std::optional<OfflineReport> fromDisk;
+  std::optional<OfflineReport> throughPreview;
+};
+
 // How many addresses a report lists at most; the rest are counted.
 inline constexpr std::size_t kOfflineReportMaxAddresses = 20;
 

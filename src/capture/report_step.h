@@ -19,12 +19,6 @@ inline constexpr const char* kCopyMarksName = "捕获报告-保存的网页-差�
 inline constexpr const char* kSnapshotPictureName = "捕获报告-快照.png";
 inline constexpr const char* kSnapshotMarksName = "捕获报告-快照-差异.png";
 
-// What the capture's check passes produced.
-struct CheckOutcome {
-  std::optional<OfflineReport> fromDisk;
-  std::optional<OfflineReport> throughPreview;
-};
-
 // The stored page's path with ".快照" before its suffix: "a/index.html" gives
 // "a/index.快照.html", "a/page" gives "a/page.快照".
 std::string snapshotPathFor(const std::string& pagePath);

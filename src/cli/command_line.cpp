@@ -1,5 +1,8 @@
 #include "cli/command_line.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -11,14 +14,16 @@
 namespace qz {
 
 const char* usageText() {
-  return "Usage: quenzil-capture URL [--save-root DIR] [--preprocess] [--no-local-view]\n"
+  return "Usage: quenzil-capture URL [URL...] [--save-root DIR] [--preprocess] [--no-local-view]\n"
          "                       [--no-skip] [--skip-suffixes LIST]\n"
          "                       [--check-offline | --no-check-offline]\n"
          "                       [--report | --no-report] [--preview]\n"
+         "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from FILE]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
-         "Captures one web page and every material it refers to into a new numbered folder\n"
-         "(SITE_1, SITE_2, ...) under the save root, with a log file and a file list.\n"
+         "Captures web pages and every material they refer to into a new numbered folder\n"
+         "(SITE_1, SITE_2, ...: the first page's site) under the save root, with a log file and\n"
+         "a file list. Each address given is a start page; every address is requested once.\n"
          "\n"
          "  --save-root DIR       create the capture folder under DIR (default: the settings,\n"
          "                        else the home directory)\n"
@@ -46,6 +51,15 @@ const char* usageText() {
          "                        with a capture folder (SITE_3) or a page stored in one, that\n"
          "                        copy without capturing (write an address that is also a\n"
          "                        local name with its scheme, http://...)\n"
+         "  --depth N             also capture the pages of the same site the pages link to\n"
+         "                        (<a href>, <area href>), N link steps away (0-5; default:\n"
+         "                        the settings, else 0); frames of the site are always pages\n"
+         "  --max-pages N         capture at most N pages (1-10000; default: the settings,\n"
+         "                        else 50)\n"
+         "  --no-robots           follow links even where the site's robots.txt says no\n"
+         "                        (start pages are always captured)\n"
+         "  --pages-from FILE     more start pages, one address a line (\"#\" starts a\n"
+         "                        comment line; at most 10000 lines, 1 MiB)\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -53,11 +67,11 @@ const char* usageText() {
          "run only. Colours are used on a terminal unless NO_COLOR is set or TERM is dumb.\n"
          "\n"
          "Exit status:\n"
-         "  0    the page was stored and the summary written\n"
+         "  0    a start page was stored and the summary written\n"
          "  1    no capture folder could be made\n"
          "  2    bad arguments\n"
          "  3    the summary was written but the page itself could not be fetched or was an\n"
-         "       error page\n"
+         "       error page (with several start pages: every one of them)\n"
          "  4    --preview: the copy could not be served\n"
          "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM (during a capture; a\n"
          "       signal that ends a preview leaves the status of what came before it, 0 for\n"
@@ -78,6 +92,7 @@ bool applyFlag(std::string_view name, CommandLine& line) {
   else if (name == "--report") line.report = true;
   else if (name == "--no-report") line.report = false;
   else if (name == "--preview") line.preview = true;
+  else if (name == "--no-robots") line.noRobots = true;
   else return false;
   return true;
 }
@@ -86,12 +101,55 @@ bool applyFlag(std::string_view name, CommandLine& line) {
 std::optional<std::string>* valueOption(std::string_view name, CommandLine& line) {
   if (name == "--save-root") return &line.saveRoot;
   if (name == "--skip-suffixes") return &line.skipSuffixes;
+  if (name == "--pages-from") return &line.pagesFrom;
   return nullptr;
 }
 
+// A whole decimal number in [low, high] given to `name`; otherwise the error says so.
+std::optional<int> numberOption(const std::optional<std::string>& text, const char* name, int low,
+                                int high, std::string& error) {
+  if (!text || !error.empty()) return std::nullopt;
+  const int value = settingAsNumber(*text, low, high, -1);
+  if (value < 0)
+    error = std::string(name) + " needs a number from " + std::to_string(low) + " to " +
+            std::to_string(high);
+  return value < 0 ? std::nullopt : std::optional<int>(value);
+}
+
+// The addresses of a --pages-from file, in order, after those typed.
+void readPagesFile(const std::string& path, CommandLine& line) {
+  struct stat info {};
+  std::string text;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    line.error = "--pages-from: cannot read " + path;
+    return;
+  }
+  // Looked at before reading: a huge file is never read into memory.
+  if (static_cast<std::uint64_t>(info.st_size) > kMaxPagesFileBytes ||
+      !readWholeFile(path, text) || text.size() > kMaxPagesFileBytes) {
+    line.error = "--pages-from: the file is unreadable or larger than 1 MiB";
+    return;
+  }
+  std::size_t lines = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (++lines > kMaxPagesFileLines) {
+      line.error = "--pages-from: the file has more than 10000 lines";
+      return;
+    }
+    const std::string address = trimBlanks(text.substr(start, end - start));
+    start = end + 1;
+    if (address.empty() || address.front() == '#') continue;
+    if (line.address.empty()) line.address = address;
+    else line.moreAddresses.push_back(address);
+  }
+}
+
 bool givesCaptureOptions(const CommandLine& line) {
-  return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline || line.report ||
-         line.noLocalView || line.noSkip;
+  return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
+         line.report || line.noLocalView || line.noSkip || line.depth || line.maxPages ||
+         line.noRobots || line.pagesFrom || !line.moreAddresses.empty();
 }
 
 // A stored copy is named by a path on disk; an address with a scheme never is, and no address
@@ -107,11 +165,15 @@ bool namesCopyOnDisk(const std::string& argument) {
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
   bool addressGiven = false;
+  std::optional<std::string> depthText, maxPagesText;
   for (int i = 1; i < argc && line.error.empty(); ++i) {
     const std::string_view arg = argv[i];
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
     const std::string_view name = arg.substr(0, equals);
-    if (std::optional<std::string>* target = valueOption(name, line)) {
+    std::optional<std::string>* target = valueOption(name, line);
+    if (name == "--depth") target = &depthText;
+    if (name == "--max-pages") target = &maxPagesText;
+    if (target) {
       if (equals != std::string_view::npos) *target = std::string(arg.substr(equals + 1));
       else if (i + 1 < argc) *target = argv[++i];
       else line.error = std::string(name) + " needs a value";
@@ -120,11 +182,19 @@ CommandLine parseCommandLine(int argc, char** argv) {
     } else if (arg.starts_with("-") && arg.size() > 1) {
       line.error = "unknown option " + std::string(name);
     } else if (addressGiven) {
-      line.error = "more than one address given";
+      const std::string address = trimBlanks(std::string(arg));
+      if (!address.empty()) line.moreAddresses.push_back(address);
     } else {
       addressGiven = true;
       line.address = trimBlanks(std::string(arg));
     }
+  }
+  line.depth = numberOption(depthText, "--depth", 0, kMaxLinkDepth, line.error);
+  line.maxPages = numberOption(maxPagesText, "--max-pages", 1, kMaxPageCap, line.error);
+  if (line.error.empty() && line.pagesFrom) readPagesFile(*line.pagesFrom, line);
+  if (line.address.empty() && !line.moreAddresses.empty()) {
+    line.address = line.moreAddresses.front();
+    line.moreAddresses.erase(line.moreAddresses.begin());
   }
   // An empty save root would put the capture folders at the top of the file system.
   if (line.error.empty() && line.saveRoot && namesNoFolder(*line.saveRoot))

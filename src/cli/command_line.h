@@ -3,11 +3,17 @@
 // never written back.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace qz {
 
 struct CommandLine {
-  std::string address;
+  std::string address;                     // the first start page (it names the folder)
+  std::vector<std::string> moreAddresses;  // further start pages, then those of --pages-from
+  std::optional<int> depth;                // --depth N: follow the site's links N steps
+  std::optional<int> maxPages;             // --max-pages N
+  bool noRobots = false;
+  std::optional<std::string> pagesFrom;    // --pages-from FILE
   std::optional<std::string> saveRoot;
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;
@@ -27,7 +33,13 @@ struct CommandLine {
 // no address. With --preview, an argument without "://" that names a file or folder on disk,
 // or starts with "/" or ".", is a stored copy to serve (previewOnly) and takes no capture
 // option; any other argument is an address to capture and then serve.
+// Every argument that is no option is a start page; --pages-from adds the lines of a file
+// (blanks around them dropped; empty lines and lines starting with "#" skipped), at most
+// kMaxPagesFileBytes and kMaxPagesFileLines of it, after those.
 CommandLine parseCommandLine(int argc, char** argv);
+
+inline constexpr std::size_t kMaxPagesFileBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxPagesFileLines = 10000;
 const char* usageText();
 
 // The exit statuses, as --help lists them.

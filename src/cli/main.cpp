@@ -49,6 +49,12 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.preprocess) settings.preprocessOption = true;
   if (line.checkOffline) settings.offlineCheckOption = *line.checkOffline;
   if (line.report) settings.reportOption = *line.report;
+  if (line.depth) {
+    settings.followLinksOption = *line.depth > 0;
+    if (*line.depth > 0) settings.linkDepth = *line.depth;
+  }
+  if (line.maxPages) settings.maxPages = *line.maxPages;
+  if (line.noRobots) settings.robotsOption = false;
   return settings;
 }
 
@@ -146,6 +152,7 @@ int main(int argc, char** argv) {
                        qz::wantsProgressLine(::isatty(STDERR_FILENO) == 1, std::getenv("TERM")));
   qz::CaptureJob job;
   job.pageAddress = line.address;
+  job.morePages = line.moreAddresses;
   qz::CaptureServices services{settings, sink, &stopRequested, nullptr};
 
   // The settings of this run decide, the stored ones as much as the flags: preprocessing
@@ -172,6 +179,7 @@ int main(int argc, char** argv) {
   sink.clearProgress();
   if (stopSignal != 0) return 128 + stopSignal;
   if (!summaryWritten) return qz::kExitNoFolder;
+  // The summary names the first start page that was stored: none means every one failed.
   if (job.tally.savedPagePath.empty()) {
     if (line.preview) std::fputs("quenzil-capture: 网页没有保存, 无法预览\n", stderr);
     return qz::kExitPageFailed;

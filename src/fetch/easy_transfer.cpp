@@ -259,6 +259,13 @@ bool EasyTransfer::finish(CURLcode code) {
   return false;
 }
 
+std::string EasyTransfer::contentType() const {
+  const char* type = nullptr;
+  if (!easy_ || curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) != CURLE_OK || !type)
+    return {};
+  return type;
+}
+
 // The status of the last response received; 0 before any (or when it was no HTTP response).
 long EasyTransfer::responseStatus() const {
   long status = 0;

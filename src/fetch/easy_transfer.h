@@ -62,6 +62,8 @@ class EasyTransfer {
   void fail(const std::string& reason);
   const std::string& failureReason() const { return reason_; }
   std::int64_t bodyBytes() const { return decodedBytes_; }
+  // The Content-Type header of the last response, as sent; empty before one or without it.
+  std::string contentType() const;
 
  private:
   static std::size_t onBodyChunk(char* data, std::size_t one, std::size_t count, void* user);

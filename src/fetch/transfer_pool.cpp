@@ -103,7 +103,7 @@ void TransferPool::cancel(const Ticket& ticket) {
   if (ticket->state == Transfer::State::Queued) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), ticket), queue_.end());
     ticket->state = Transfer::State::Done;
-    ticket->outcome = {false, 0, kStoppedReason};
+    ticket->outcome = {false, 0, kStoppedReason, {}};
     ticket->easy.reset();
     finished_.push_back(ticket);
     changed_.notify_all();
@@ -166,7 +166,8 @@ std::vector<TransferPool::Ticket> TransferPool::takeFinished() {
 void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
                                   const std::string& reason) {
   ticket->state = Transfer::State::Done;
-  ticket->outcome = {succeeded, ticket->written, succeeded ? std::string() : reason};
+  ticket->outcome = {succeeded, ticket->written, succeeded ? std::string() : reason,
+                     ticket->easy ? ticket->easy->contentType() : std::string()};
   ticket->easy.reset();
   finished_.push_back(ticket);
   changed_.notify_all();

@@ -37,6 +37,8 @@ class TransferPool {
     bool succeeded = false;
     std::int64_t bytes = 0;
     std::string failureReason;
+    // The Content-Type of the final response as the server sent it; empty when it sent none.
+    std::string contentType;
   };
 
   TransferPool(const PoolOptions& options, const std::atomic<bool>* stop);

@@ -90,30 +90,71 @@ class ReferenceRewriter {
  public:
   ReferenceRewriter(std::string_view text, std::string base, const LocalReferenceLookup& lookup,
                     const TextOutput& output)
-      : text_(text), resolver_(base), lookup_(lookup), writer_(text, output) {}
+      : text_(text), base_(base), resolver_(base_), lookup_(lookup), writer_(text, output) {}
 
   std::string_view text() const { return text_; }
 
   // The reference is text_[begin, end); white space around it is not part of it. A reference
   // that is only a query or a fragment names the text it stands in and stays as it is.
-  void rewrite(std::size_t begin, std::size_t end) {
+  // True when the reference was replaced.
+  bool rewrite(std::size_t begin, std::size_t end) {
     while (begin < end && isHtmlSpace(text_[begin])) ++begin;
     while (end > begin && isHtmlSpace(text_[end - 1])) --end;
     const std::string_view reference = text_.substr(begin, end - begin);
     const std::size_t cut = reference.find_first_of("?#");
-    if (!lookup_ || reference.empty() || cut == 0) return;
+    if (!lookup_ || reference.empty() || reference.front() == '#') return false;
     const std::size_t hash = reference.find('#');
     const std::string_view fragment =
         hash == kEnd ? std::string_view() : reference.substr(hash);
 
-    const std::optional<std::string> answer = lookup_(resolver_.resolve(reference.substr(0, cut)));
+    // An address with a query may name a stored page of its own ("list.php?p=2"); without
+    // such a page it names the file its address without the query names.
+    std::optional<std::string> answer;
+    if (cut != kEnd && reference[cut] == '?')
+      answer = lookup_(withQuery(reference.substr(0, std::min(hash, reference.size()))));
+    if (!answer && cut > 0) answer = lookup_(resolver_.resolve(reference.substr(0, cut)));
     if (answer) writer_.replace(begin, end, *answer, fragment);
+    return answer.has_value();
   }
+
+  // The href of a link (<a>, <area>): like any reference, and when it leads to nothing stored
+  // and links are to be made absolute, a relative http(s) reference becomes its absolute
+  // address (query and fragment kept), which still works from a copy on disk.
+  void rewriteLink(std::size_t begin, std::size_t end) {
+    if (rewrite(begin, end) || !absoluteLinks_ || !lookup_) return;
+    while (begin < end && isHtmlSpace(text_[begin])) ++begin;
+    while (end > begin && isHtmlSpace(text_[end - 1])) --end;
+    const std::string_view reference = text_.substr(begin, end - begin);
+    if (reference.empty() || reference.front() == '#' || startsWithScheme(reference) ||
+        reference.starts_with("//") || reference.find_first_of("\\\t\n\r") != kEnd)
+      return;
+    const std::size_t hash = reference.find('#');
+    const std::string_view fragment =
+        hash == kEnd ? std::string_view() : reference.substr(hash);
+    writer_.replace(begin, end, withQuery(reference.substr(0, std::min(hash, reference.size()))),
+                    fragment);
+  }
+
+  void makeLinksAbsolute() { absoluteLinks_ = true; }
 
   void finish() { writer_.finish(); }
 
  private:
+  // A reference that is only a query keeps the base's path, as a browser resolves it.
+  std::string withQuery(std::string_view reference) const {
+    if (reference.front() != '?') return resolver_.resolve(reference);
+    return base_.substr(0, base_.find_first_of("?#")) + std::string(reference);
+  }
+
+  // Any "name:" before the first "/", "?" or "#": "mailto:", "javascript:", "http:".
+  static bool startsWithScheme(std::string_view reference) {
+    const std::size_t colon = reference.find(':');
+    return colon != kEnd && colon < reference.find_first_of("/?#");
+  }
+
   std::string_view text_;
+  std::string base_;
+  bool absoluteLinks_ = false;
   ReferenceResolver resolver_;
   const LocalReferenceLookup& lookup_;
   PieceWriter writer_;
@@ -411,6 +452,8 @@ class PageScanner {
     if (findsBase()) return;
     if (isNamed(name, "style")) return rewriteStylesheetRange(rewriter_, begin, end, true);
     if (nameEndsWith(name, "srcset")) return candidates(begin, end);
+    if ((isNamed(tag, "a") || isNamed(tag, "area")) && isNamed(name, "href"))
+      return rewriter_.rewriteLink(begin, end);
     if (nameEndsWith(name, "src") || nameEndsWith(name, "href") || isNamed(name, "background") ||
         isNamed(name, "poster") || isNamed(name, "data") || isNamed(name, "value"))
       rewriter_.rewrite(begin, end);
@@ -570,9 +613,11 @@ std::optional<std::string> baseHrefOf(std::string_view page) {
 }
 
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
-                           const LocalReferenceLookup& lookup, const TextOutput& output) {
+                           const LocalReferenceLookup& lookup, const TextOutput& output,
+                           LinksNotStored linksNotStored) {
   if (!output) return;
   ReferenceRewriter rewriter(page, documentBase(page, pageAddress), lookup, output);
+  if (linksNotStored == LinksNotStored::MadeAbsolute) rewriter.makeLinksAbsolute();
   PageScanner(rewriter).run();
   rewriter.finish();
 }

@@ -31,14 +31,23 @@ using LocalReferenceLookup =
 // content, comments and the text of <textarea>, <title> and the like are left alone.
 // A reference is the value without the white space around it, cut at "?" and "#" and resolved
 // with resolveAddress against the page's base: the address of its first <base href> (see
-// baseHrefOf) resolved against the page address, or else the page address. One that is only a
-// query or a fragment, or empty, names the page (or its base) and stays. The href of a <base>
+// baseHrefOf) resolved against the page address, or else the page address. A reference with
+// a query is first looked up with its query (resolved, fragment cut), since a stored page may
+// stand for that address; only then without. One that is only a fragment, or empty, names the
+// page (or its base) and stays; one that is only a query stays unless the lookup answers it. The href of a <base>
 // element is never rewritten; the lookup's answers are read by the browser against the base
 // as stored, so a caller builds them relative to the base's local folder. A srcset candidate's address runs to white space,
 // as a browser reads it ("a.png,b.png 2x" is one address). A value whose quote is never closed
 // stays as it is.
+// What becomes of the href of a link (<a>, <area>) the lookup does not answer: it stays as it
+// is, or, when it is a relative http(s) reference, it becomes its absolute address (query and
+// fragment kept), so that a copy on disk still leads to that page on its site. References
+// with a scheme of their own ("mailto:", "javascript:"), only a fragment, or already absolute
+// stay. Only when the lookup is given.
+enum class LinksNotStored { Kept, MadeAbsolute };
 void rewritePageReferences(std::string_view page, const std::string& pageAddress,
-                           const LocalReferenceLookup& lookup, const TextOutput& output);
+                           const LocalReferenceLookup& lookup, const TextOutput& output,
+                           LinksNotStored linksNotStored = LinksNotStored::Kept);
 
 // The href of the page's first <base> element that has one, found as the browser finds it
 // (not in comments, scripts or text elements), without the white space around it and the

@@ -122,6 +122,10 @@ Settings Settings::load(const std::string& settingsFile) {
       number(keys::kMaxMaterialMegabytes, 1, 1024 * 1024, kDefaultMaxMaterialMegabytes);
   settings.maxDecodedRatio = number(keys::kMaxDecodedRatio, 1, 1000000, kDefaultMaxDecodedRatio);
   settings.transfersPerHost = number(keys::kTransfersPerHost, 1, 64, kDefaultTransfersPerHost);
+  settings.followLinksOption = settingIsTrue(read(keys::kFollowLinks));
+  settings.linkDepth = number(keys::kLinkDepth, 0, kMaxLinkDepth, kDefaultLinkDepth);
+  settings.maxPages = number(keys::kMaxPages, 1, kMaxPageCap, kDefaultPageCap);
+  settings.robotsOption = settingIsTrue(read(keys::kObeyRobots, kTrueText));
   return settings;
 }
 

@@ -43,6 +43,10 @@ inline constexpr const char* kMaxTransferSeconds = "单个传输最长秒数";
 inline constexpr const char* kMaxMaterialMegabytes = "单个文件最大兆字节数";
 inline constexpr const char* kMaxDecodedRatio = "解压后与传输大小最大比例";
 inline constexpr const char* kTransfersPerHost = "每个主机同时传输数";
+inline constexpr const char* kFollowLinks = "同时下载本站链接页面";
+inline constexpr const char* kLinkDepth = "链接页面深度";
+inline constexpr const char* kMaxPages = "最多下载页面数";
+inline constexpr const char* kObeyRobots = "遵守robots规则";
 }  // namespace keys
 
 // Defaults of the transfer limits. None of them cuts a real page: a video material of several
@@ -53,6 +57,12 @@ inline constexpr int kDefaultMaxMaterialMegabytes = 1024;
 inline constexpr int kDefaultMaxDecodedRatio = 200;
 // Browsers open at most six connections to one host; the capture is as polite.
 inline constexpr int kDefaultTransfersPerHost = 6;
+// Following the links of a captured page to further pages of its site: off by default (one
+// page per start page, as always); when on, this many link steps and at most this many pages.
+inline constexpr int kMaxLinkDepth = 5;
+inline constexpr int kDefaultLinkDepth = 1;
+inline constexpr int kMaxPageCap = 10000;
+inline constexpr int kDefaultPageCap = 50;
 
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
@@ -95,6 +105,13 @@ struct Settings {
   int maxMaterialMegabytes = kDefaultMaxMaterialMegabytes;  // per decoded body
   int maxDecodedRatio = kDefaultMaxDecodedRatio;            // decoded bytes per byte on the wire
   int transfersPerHost = kDefaultTransfersPerHost;           // transfers in flight to one host
+  bool followLinksOption = false;  // also capture the pages of the site a page links to
+  int linkDepth = kDefaultLinkDepth;  // link steps from a start page, 0..kMaxLinkDepth
+  int maxPages = kDefaultPageCap;     // pages of one capture, 1..kMaxPageCap
+  bool robotsOption = true;           // followed links obey the site's robots.txt
+
+  // The link steps a capture follows: 0 (start pages only) unless following is on.
+  int followDepth() const { return followLinksOption ? linkDepth : 0; }
 
   // Reads every option from the file with its default; creates the save root.
   static Settings load(const std::string& settingsFile);

@@ -88,6 +88,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
 void FetchLedger::settle(Entry& entry) {
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
+  entry.contentType = outcome.contentType;
   if (entry.fd >= 0 && ::close(entry.fd) != 0 && entry.outcome.succeeded)
     entry.outcome = {false, 0, withErrnoText("写入失败")};
   entry.fd = -1;
@@ -106,7 +107,7 @@ void FetchLedger::topUp() {
     const std::string key = wanted_.front();
     wanted_.pop_front();
     Entry& entry = entries_.at(key);
-    if (entry.state == State::Wanted) submit(key, entry);
+    if (entry.state == State::Wanted) submit(key, entry, entry.prefetchLimit);
   }
 }
 
@@ -128,11 +129,11 @@ void FetchLedger::drainFinished() {
   }
 }
 
-void FetchLedger::prefetch(const std::string& address) {
+void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit) {
   if (!runAhead_) return;
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
-  entryFor(key, address);
+  entryFor(key, address).prefetchLimit = inMemoryLimit;
   wanted_.push_back(std::move(key));
   topUp();
 }
@@ -199,6 +200,11 @@ StoreOutcome FetchLedger::publish(const std::string& address, const std::string&
 StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& path) {
   if (placeStateOf(captureFolder_, path) == PlaceState::Taken) return StoreOutcome::NameTaken;
   return staging_.publishCopy(entry.bodyPath, path);
+}
+
+std::string FetchLedger::contentTypeOf(const std::string& address) {
+  const Entry* entry = knownEntry(address);
+  return entry && entry->state == State::Settled ? entry->contentType : std::string();
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit,

@@ -44,7 +44,8 @@ class FetchLedger {
   FetchLedger& operator=(const FetchLedger&) = delete;
 
   // A hint: `address` will be awaited later. Unknown addresses are queued for transfer.
-  void prefetch(const std::string& address);
+  // `inMemoryLimit`, when not 0, bounds the transfer as for a body read into memory.
+  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0);
   // The outcome of this capture's one request for `address`, waiting for it (and starting it
   // now when it was not started yet).
   FetchOutcome await(const std::string& address);
@@ -81,6 +82,10 @@ class FetchLedger {
 
   bool runsAhead() const { return runAhead_; }
 
+  // The Content-Type the server sent with its answer to `address` (awaited before); empty
+  // when none came or the transfer has not ended.
+  std::string contentTypeOf(const std::string& address);
+
  private:
   enum class State { Wanted, Submitted, Settled };
   // Entries are kept by requestKey; the address is the spelling first met.
@@ -92,6 +97,8 @@ class FetchLedger {
     int fd = -1;
     std::string bodyPath;
     FetchOutcome outcome;
+    std::string contentType;
+    std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
   };
 
   Entry& entryFor(const std::string& key, const std::string& address);

@@ -77,8 +77,8 @@ std::string shortenedForLog(const std::string& text) {
 // base that does not lead into the capture from disk (another host, the disk's root) leaves
 // no relative path that could reach the stored files: then nothing is rewritten, the page
 // keeps its references (which work online, through that base) and the log says why.
-std::optional<std::string> pageReferenceFolder(StoreContext& context, std::string_view pageText) {
-  const std::string& page = context.tally.savedPagePath;
+std::optional<std::string> pageReferenceFolder(StoreContext& context, const std::string& page,
+                                               std::string_view pageText) {
   const std::string pageFolder = page.substr(0, page.rfind('/') + 1);
   const std::optional<std::string> href = baseHrefOf(pageText);
   if (!href) return pageFolder;
@@ -122,27 +122,63 @@ void rewriteStylesheet(StoreContext& context, const LocalFiles& files,
 
 }  // namespace
 
-void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
-                         std::string_view pageText) {
+void rewriteStylesheetsForLocalView(StoreContext& context) {
   CaptureTally& tally = context.tally;
   LocalFiles files(tally.localFileOf);
   for (const auto& [address, path] : tally.writtenStylesheets) {
     if (context.stopRequested()) return;
     rewriteStylesheet(context, files, address, path);
   }
-  if (tally.savedPagePath.empty()) return;
-  tally.localFileOf.emplace(pageAddress, tally.savedPagePath);
-  files.add(pageAddress, tally.savedPagePath);
-  const std::optional<std::string> folder = pageReferenceFolder(context, pageText);
+}
+
+namespace {
+
+void rewritePageWith(StoreContext& context, const LocalFiles& files,
+                     const std::string& pageAddress, const std::string& pagePath,
+                     std::string_view pageText, LinksNotStored linksNotStored) {
+  const std::optional<std::string> folder = pageReferenceFolder(context, pagePath, pageText);
   const LocalReferenceLookup lookup = folder ? lookupFrom(files, *folder) : LocalReferenceLookup();
-  replaceWritten(context, tally.savedPagePath, [&](int fd) {
+  replaceWritten(context, pagePath, [&](int fd) {
     // Rewritten pieces go straight through the line-break normalisation to the file.
     bool written = true;
-    rewritePageReferences(pageText, pageAddress, lookup, [&](std::string_view piece) {
-      written = written && writeNormalisedText(fd, piece);
-    });
+    rewritePageReferences(
+        pageText, pageAddress, lookup,
+        [&](std::string_view piece) { written = written && writeNormalisedText(fd, piece); },
+        linksNotStored);
     return written;
   });
+}
+
+}  // namespace
+
+void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
+                             const std::string& pagePath, std::string_view pageText,
+                             LinksNotStored linksNotStored) {
+  if (pagePath.empty() || context.stopRequested()) return;
+  LocalFiles files(context.tally.localFileOf);
+  files.add(pageAddress, pagePath);
+  rewritePageWith(context, files, pageAddress, pagePath, pageText, linksNotStored);
+}
+
+void rewritePagesForLocalView(StoreContext& context,
+                              const std::vector<std::pair<std::string, std::string>>& pages,
+                              const PageTextReader& textOf, LinksNotStored linksNotStored) {
+  LocalFiles files(context.tally.localFileOf);
+  for (const auto& [address, path] : pages) files.add(address, path);
+  for (const auto& [address, path] : pages) {
+    if (context.stopRequested()) return;
+    if (path.empty()) continue;
+    if (const std::optional<std::string> text = textOf(address))
+      rewritePageWith(context, files, address, path, *text, linksNotStored);
+  }
+}
+
+void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
+                         std::string_view pageText) {
+  rewriteStylesheetsForLocalView(context);
+  if (context.stopRequested() || context.tally.savedPagePath.empty()) return;
+  context.tally.localFileOf.emplace(pageAddress, context.tally.savedPagePath);
+  rewritePageForLocalView(context, pageAddress, context.tally.savedPagePath, pageText);
 }
 
 std::string snapshotForLocalView(const CaptureTally& tally, const std::string& captureFolder,

@@ -4,9 +4,14 @@
 // (stored now or found already stored) is the relative path from the referring file's folder.
 // The copy then opens from disk showing what was captured; references to anything not captured
 // stay as they were, so they still work online. Other materials stay byte for byte as received.
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
+#include "links/reference_rewriter.h"
 #include "store/capture_record.h"
 
 namespace qz {
@@ -24,5 +29,24 @@ void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,
 // stored by this capture.
 std::string snapshotForLocalView(const CaptureTally& tally, const std::string& captureFolder,
                                  const std::string& pageAddress, std::string_view document);
+
+// The same for a capture of several pages, in two steps: first the stylesheets, then each
+// stored page. Every page of the capture must be in the tally's localFileOf before the first
+// page is rewritten, so that the links between pages (a page captured after the one that
+// links to it included) lead to the stored pages.
+void rewriteStylesheetsForLocalView(StoreContext& context);
+// `linksNotStored`: what becomes of a link to a page that was not stored (see
+// rewritePageReferences).
+void rewritePageForLocalView(StoreContext& context, const std::string& pageAddress,
+                             const std::string& pagePath, std::string_view pageText,
+                             LinksNotStored linksNotStored = LinksNotStored::Kept);
+
+// Every stored page (address, path) in turn, its text read by `textOf` (nothing: the page is
+// left as stored). The files of the capture are looked up in one table built once, so the
+// cost grows with pages plus files, never with their product.
+using PageTextReader = std::function<std::optional<std::string>(const std::string& address)>;
+void rewritePagesForLocalView(StoreContext& context,
+                              const std::vector<std::pair<std::string, std::string>>& pages,
+                              const PageTextReader& textOf, LinksNotStored linksNotStored);
 
 }  // namespace qz

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QSpinBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -35,9 +36,9 @@ const QColor kWhite(255, 255, 255), kGreyish(251, 250, 248);
 TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   SettingsWindow& settings = openSettings();
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置及其他信息 (设置修改后即时生效)"));
-  EXPECT_EQ(settings.size(), QSize(527, 387));
-  // The designed 349 pixels plus the row of the offline check, within the same window.
-  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 381));
+  EXPECT_EQ(settings.size(), QSize(527, 417));
+  // The designed 349 pixels plus the rows of the offline check and of the linked pages.
+  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 411));
   EXPECT_EQ(settings.tabs()->tabText(0), QStringLiteral("设置"));
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
@@ -48,6 +49,10 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_TRUE(tab().skipSuffixBox()->isChecked());
   EXPECT_TRUE(tab().localViewBox()->isChecked());
   EXPECT_TRUE(tab().offlineCheckBox()->isChecked());
+  EXPECT_FALSE(tab().followLinksBox()->isChecked());
+  EXPECT_EQ(tab().linkDepthBox()->value(), kDefaultLinkDepth);
+  EXPECT_EQ(tab().maxPagesBox()->value(), kDefaultPageCap);
+  EXPECT_TRUE(tab().robotsBox()->isChecked());
 
   EXPECT_EQ(tab().saveRootEdit()->text().toStdString(), defaultSaveRoot());
   EXPECT_FALSE(tab().saveRootEdit()->isEnabled());
@@ -80,6 +85,10 @@ TEST_F(SettingsWindowTest, ControlsHaveTheirDesignedSizesAndNeverOverlap) {
       {"suffix list", tab().skipSuffixEdit(), {399, 21}},
       {"restore defaults", tab().restoreDefaultsButton(), {64, 23}},
       {"offline check", tab().offlineCheckBox(), {151, 17}},
+      {"follow links", tab().followLinksBox(), {151, 17}},
+      {"link depth", tab().linkDepthBox(), {44, 21}},
+      {"page cap", tab().maxPagesBox(), {64, 21}},
+      {"robots", tab().robotsBox(), {108, 17}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +127,8 @@ TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
       {"local view", tab().localViewBox(), keys::kLocalView, &Settings::localViewOption},
       {"offline check", tab().offlineCheckBox(), keys::kOfflineCheck,
        &Settings::offlineCheckOption},
+      {"follow links", tab().followLinksBox(), keys::kFollowLinks, &Settings::followLinksOption},
+      {"robots", tab().robotsBox(), keys::kObeyRobots, &Settings::robotsOption},
       {"custom save root", tab().customSaveRootBox(), keys::kCustomSaveRoot,
        &Settings::customSaveRootOption},
       {"skip suffixes", tab().skipSuffixBox(), keys::kSkipSuffixSwitch,
@@ -132,6 +143,26 @@ TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
       EXPECT_EQ((*options()).*(c.option), ticked);
     }
   }
+}
+
+TEST_F(SettingsWindowTest, TheLinkDepthAndPageCapShowTheirKeysAndStoreEveryChange) {
+  store(keys::kLinkDepth, "4");
+  store(keys::kMaxPages, "9");
+  openSettings();
+  EXPECT_EQ(tab().linkDepthBox()->value(), 4);
+  EXPECT_EQ(tab().maxPagesBox()->value(), 9);
+  EXPECT_FALSE(tab().linkDepthBox()->isEnabled());  // following links is off
+  EXPECT_EQ(options()->followDepth(), 0);
+
+  tab().followLinksBox()->click();
+  ASSERT_TRUE(tab().linkDepthBox()->isEnabled());
+  EXPECT_EQ(options()->followDepth(), 4);
+  tab().linkDepthBox()->setValue(2);
+  tab().maxPagesBox()->setValue(kMaxPageCap + 5);  // held at the box's limit
+  EXPECT_EQ(stored(keys::kLinkDepth), "2");
+  EXPECT_EQ(stored(keys::kMaxPages), std::to_string(kMaxPageCap));
+  EXPECT_EQ(options()->followDepth(), 2);
+  EXPECT_EQ(options()->maxPages, kMaxPageCap);
 }
 
 TEST_F(SettingsWindowTest, CustomSaveRootTicksOnCreatesTheStoredFolderAndOffKeepsIt) {

@@ -108,7 +108,7 @@ TEST(CaptureCommand, HelpAndBadArgumentsTellTheUsage) {
   const ProgramRun help = runProgram("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("Usage: quenzil-capture URL"), std::string::npos);
-  for (const char* arguments : {"", "--save-root", "--bogus x", "a b"}) {
+  for (const char* arguments : {"", "--save-root", "--bogus x", "a --depth 9"}) {
     SCOPED_TRACE(arguments);
     const ProgramRun bad = runProgram(arguments);
     EXPECT_EQ(bad.status, 2);
@@ -150,6 +150,9 @@ TEST(CaptureCommand, APageThatFailedExitsWithThree) {
       {server.hostAndPort() + "/p.html", 0},  // a material failed, the page did not
       {server.hostAndPort() + "/missing.html", 3},
       {"127.0.0.1:9/refused.html", 3},
+      // With several start pages, only when every one failed.
+      {server.hostAndPort() + "/missing.html " + server.hostAndPort() + "/p.html", 0},
+      {server.hostAndPort() + "/missing.html 127.0.0.1:9/refused.html", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

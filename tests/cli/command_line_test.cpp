@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command_line.h"
+#include "platform/files.h"
 #include "support/test_environment.h"
 
 namespace qz {
@@ -53,7 +54,12 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
       {{"      "}, "no address given"},
       {{"\xE3\x80\x80"}, "no address given"},  // an ideographic space only
       {{"--preprocess"}, "no address given"},
-      {{"a", "b"}, "more than one address given"},
+      {{"a", "--depth", "6"}, "--depth needs a number from 0 to 5"},
+      {{"a", "--depth=-1"}, "--depth needs a number from 0 to 5"},
+      {{"a", "--max-pages", "0"}, "--max-pages needs a number from 1 to 10000"},
+      {{"a", "--max-pages=10001"}, "--max-pages needs a number from 1 to 10000"},
+      {{"a", "--no-robots=yes"}, "--no-robots takes no value"},
+      {{"a", "--pages-from", "/no/such/list.txt"}, "--pages-from: cannot read /no/such/list.txt"},
       {{"a", "--save-root"}, "--save-root needs a value"},
       {{"a", "--save-root="}, "--save-root needs a folder"},
       {{"a", "--save-root", "  "}, "--save-root needs a folder"},
@@ -67,6 +73,34 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(parse(c.arguments).error, c.error);
   }
+}
+
+TEST(ParseCommandLine, TakesSeveralStartPagesAndTheLinkOptions) {
+  const std::string list = test::makeScratchFolder("pages-list") + "list.txt";
+  ASSERT_TRUE(writeFileAtomically(list, "# docs\n  site.example/b.html \n\n#site.example/skipped\r\n"
+                                  "site.example/c.html\r\n"));
+  const CommandLine line = parse({"site.example/", "--depth", "2", "site.example/a.html",
+                                  "--max-pages=7", "--no-robots", "--pages-from", list});
+  EXPECT_EQ(line.error, "");
+  EXPECT_EQ(line.address, "site.example/");
+  const std::vector<std::string> more = {"site.example/a.html", "site.example/b.html",
+                                         "site.example/c.html"};
+  EXPECT_EQ(line.moreAddresses, more);
+  EXPECT_EQ(line.depth, 2);
+  EXPECT_EQ(line.maxPages, 7);
+  EXPECT_TRUE(line.noRobots);
+
+  // The file alone may give every start page; a file over the bounds is refused unread.
+  EXPECT_EQ(parse({"--pages-from", list}).address, "site.example/b.html");
+  const std::string huge = test::makeScratchFolder("pages-huge") + "huge.txt";
+  ASSERT_TRUE(writeFileAtomically(huge, std::string(kMaxPagesFileBytes + 1, '#')));
+  EXPECT_EQ(parse({"a", "--pages-from", huge}).error,
+            "--pages-from: the file is unreadable or larger than 1 MiB");
+  std::string manyLines;
+  for (std::size_t i = 0; i <= kMaxPagesFileLines; ++i) manyLines += "#\n";
+  ASSERT_TRUE(writeFileAtomically(huge, manyLines));
+  EXPECT_EQ(parse({"a", "--pages-from", huge}).error,
+            "--pages-from: the file has more than 10000 lines");
 }
 
 TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {

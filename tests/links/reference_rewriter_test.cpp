@@ -337,11 +337,49 @@ TEST(RewritePageReferences, AsksForTheAddressTheCaptureResolved) {
       "http://site.example/docs/guide/./pic.png",
       "http://site.example/docs/up.png",
       "http://site.example/top.png",
+      // With a query, first as a page of its own may stand for it, then without.
+      "http://site.example/docs/guide/plain.png?x=1",
       "http://site.example/docs/guide/plain.png",
       "HTTPS://site.example/z.png",
       "http://site.example/docs/guide/its.png",  // quotes go, as the capture drops them
   };
   EXPECT_EQ(asked, expected);
+}
+
+TEST(RewritePageReferences, AStoredPageWithAQueryIsFoundByItsQuery) {
+  const LocalReferenceLookup pages = [](const std::string& address) -> std::optional<std::string> {
+    if (address == "http://site.example/docs/guide/list.php?p=2") return "list.php_p=2.htm";
+    if (address == "http://site.example/docs/guide/page.html?p=3") return "page.html_p=3.htm";
+    if (address == "http://site.example/docs/guide/list.php") return "list.php";
+    return std::nullopt;
+  };
+  EXPECT_EQ(rewritePageReferences("<a href=\"list.php?p=2#n\"><a href='?p=3'><a href=?p=4>"
+                                  "<a href=\"list.php?p=9\">",
+                                  kPageAddress, pages),
+            "<a href=\"list.php_p=2.htm#n\"><a href='page.html_p=3.htm'><a href=?p=4>"
+            "<a href=\"list.php\">");
+}
+
+TEST(RewritePageReferences, LinksToPagesNotStoredCanBeMadeAbsolute) {
+  const LocalReferenceLookup stored = [](const std::string& address) -> std::optional<std::string> {
+    if (address == "http://site.example/docs/guide/here.html") return "here.html";
+    return std::nullopt;
+  };
+  const std::string page =
+      "<a href=\"here.html#x\"><a href=\"../other.html?p=2#y\"><area href=\"?p=3\">"
+      "<a href=\"#top\"><a href=\"mailto:a@b\"><a href=\"JavaScript:go()\">"
+      "<a href=\"//cdn.example/x.html\"><a href=\"https://else.example/\"><img src=\"pic.png\">";
+  std::string out;
+  rewritePageReferences(page, kPageAddress, stored, [&](std::string_view piece) { out += piece; },
+                        LinksNotStored::MadeAbsolute);
+  EXPECT_EQ(out,
+            "<a href=\"here.html#x\"><a href=\"http://site.example/docs/other.html?p=2#y\">"
+            "<area href=\"http://site.example/docs/guide/page.html?p=3\">"
+            "<a href=\"#top\"><a href=\"mailto:a@b\"><a href=\"JavaScript:go()\">"
+            "<a href=\"//cdn.example/x.html\"><a href=\"https://else.example/\"><img src=\"pic.png\">");
+  // Kept: exactly the input but for what the lookup answered.
+  EXPECT_EQ(rewritePageReferences(page, kPageAddress, stored),
+            std::string(page).replace(page.find("here.html#x"), 11, "here.html#x"));
 }
 
 TEST(RewritePageReferences, AsksExactlyWhatResolveAddressGivesForAnyBase) {

@@ -1,0 +1,184 @@
+#include "capture/site_pages.h"
+
+#include "address/request_key.h"
+#include "capture/offline_check.h"
+#include "settings/settings_store.h"
+#include "store/fetch_ledger.h"
+
+namespace qz {
+namespace {
+
+// A robots.txt is read up to kMaxRobotsBytes; its transfer may run somewhat past that so
+// that a slightly longer file still yields its first part rather than nothing.
+constexpr std::size_t kRobotsTransferLimit = 4 * kMaxRobotsBytes;
+
+}  // namespace
+
+SitePages::SitePages(const Settings& settings, const std::vector<std::string>& startAddresses)
+    : queue_(settings.followDepth(), static_cast<std::size_t>(settings.maxPages)),
+      maxDepth_(settings.followDepth()),
+      maxPages_(static_cast<std::size_t>(settings.maxPages)),
+      obeyRobots_(settings.robotsOption) {
+  for (const std::string& address : startAddresses)
+    if (!queue_.addStart(address)) ++startsLeftOut_;
+  startCount_ = startAddresses.size();
+}
+
+bool SitePages::several() const { return maxDepth_ > 0 || startCount_ > 1 || queue_.known() > 1; }
+
+std::optional<QueuedPage> SitePages::next(LogWriter& log) {
+  std::optional<QueuedPage> page = queue_.next();
+  if (page && several())
+    log.add("开始下载第 " + std::to_string(page->number) + "/" + std::to_string(queue_.known()) +
+                " 个页面 " + page->address,
+            LogColour::Red);
+  return page;
+}
+
+bool SitePages::admits(const QueuedPage& page, const FetchResult& fetched,
+                       const std::string& contentType, LogWriter& log) {
+  if (page.isStart || !fetched.received || isHtmlContentType(contentType)) return true;
+  ++notHtml_;
+  log.add("不是网页, 不作为页面保存 " + page.address, LogColour::Grey);
+  log.add("原因: 内容类型 " + (contentType.empty() ? std::string("未知") : contentType),
+          LogColour::Grey);
+  return false;
+}
+
+void SitePages::stored(const QueuedPage& page, const std::string& path) {
+  if (!path.empty()) stored_.push_back({page.address, path, page.isStart});
+}
+
+const RobotsRules& SitePages::robotsFor(const std::string& site, StoreContext& context) {
+  const auto known = robotsOfSite_.find(site);
+  if (known != robotsOfSite_.end()) return known->second;
+  const std::string address = site + "/robots.txt";
+  context.log.add("读取 " + address, LogColour::Grey);
+  const FetchResult robots = context.ledger.body(address, kRobotsTransferLimit);
+  // A site without a readable robots.txt sets no rules.
+  RobotsRules rules = robots.received ? RobotsRules::parse(robots.body) : RobotsRules();
+  return robotsOfSite_.emplace(site, std::move(rules)).first->second;
+}
+
+void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreContext& context) {
+  if (!queue_.hasRoomFor(PageLinkKind::Frame, page.depth)) return;
+  const bool linksWanted = queue_.hasRoomFor(PageLinkKind::Link, page.depth);
+  const std::shared_ptr<const Settings> settings = context.settings.current();
+  const auto isSkipped = [&](const std::string& suffix) {
+    return isSkippedSuffix(*settings, suffix);
+  };
+  forEachSameSiteLink(pageText, page.address, [&](const PageLink& link) {
+    if (context.stopRequested() || !queue_.hasRoomFor(PageLinkKind::Frame, page.depth))
+      return false;
+    if (link.kind == PageLinkKind::Link && !linksWanted) return true;
+    if (queue_.knows(link.address) || !mayBePage(link.address, isSkipped)) return true;
+    // Frames are part of the page that shows them, as its materials are.
+    if (link.kind == PageLinkKind::Link && obeyRobots_ && refusedByRobots(link.address, context))
+      return true;
+    // Its transfer may run while this page's materials are still being stored.
+    if (queue_.offer(link, page.depth)) context.ledger.prefetch(link.address);
+    return true;
+  });
+}
+
+// A refusal is remembered (as many as the cap: memory stays bounded), so an address linked
+// again is neither judged nor counted again.
+bool SitePages::refusedByRobots(const std::string& address, StoreContext& context) {
+  std::string key = requestKey(address);
+  if (refusedByRobots_.count(key)) return true;
+  if (robotsFor(siteOf(address), context).allows(pathAndQueryOf(address))) return false;
+  if (refusedByRobots_.size() < maxPages_) refusedByRobots_.insert(std::move(key));
+  return true;
+}
+
+void SitePages::prefetchRobots(FetchLedger& ledger) const {
+  if (maxDepth_ == 0 || !obeyRobots_) return;
+  for (const QueuedPage& page : queue_.waiting())
+    if (page.isStart && !siteOf(page.address).empty())
+      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit);
+}
+
+void SitePages::prefetchWaiting(FetchLedger& ledger) const {
+  for (const QueuedPage& page : queue_.waiting()) ledger.prefetch(page.address);
+}
+
+std::string SitePages::firstStoredStart() const {
+  for (const StoredPage& page : stored_)
+    if (page.isStart) return page.path;
+  return {};
+}
+
+void SitePages::logTotals(LogWriter& log) const {
+  if (!several()) return;
+  log.add("一共保存了 " + std::to_string(stored_.size()) + " 个页面 (共 " +
+              std::to_string(queue_.taken()) + " 个页面地址)",
+          LogColour::Red);
+  if (startsLeftOut_ > 0)
+    log.add(std::to_string(startsLeftOut_) + " 个起始页面重复或超出页面上限, 未下载",
+            LogColour::Grey);
+  if (notHtml_ > 0)
+    log.add(std::to_string(notHtml_) + " 个链接不是网页, 未作为页面保存", LogColour::Grey);
+  if (!refusedByRobots_.empty())
+    log.add("robots.txt 不允许的页面 " + std::to_string(refusedByRobots_.size()) +
+                (refusedByRobots_.size() >= maxPages_ ? " 个以上" : " 个") + ", 未下载",
+            LogColour::Grey);
+}
+
+namespace {
+
+struct PassTotals {
+  long loaded = 0, failed = 0, online = 0;
+  void add(const OfflineReport& report) {
+    loaded += report.loaded;
+    failed += report.failedCount;
+    online += report.onlineCount;
+  }
+};
+
+void logPassTotals(const char* heading, std::size_t pages, const PassTotals& totals,
+                   LogWriter& log) {
+  log.add(std::string(heading) + std::to_string(pages) + " 个页面, 加载 " +
+              std::to_string(totals.loaded) + " 个文件, 失败 " + std::to_string(totals.failed) +
+              " 个, 仍指向网络 " + std::to_string(totals.online) + " 个",
+          totals.failed || totals.online ? LogColour::Red : LogColour::Black);
+}
+
+}  // namespace
+
+bool checkStoredPagesOffline(const PagesToCheck& toCheck, OfflineChecker& checker,
+                             LogWriter& log, const std::atomic<bool>* stop,
+                             CheckOutcome& reported) {
+  const auto stopped = [&] { return stop && stop->load(); };
+  const std::vector<StoredPage>& pages = toCheck.pages;
+  const bool several = toCheck.several;
+  PassTotals fromDisk, throughPreview;
+  std::size_t checked = 0, previewed = 0;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    if (several)
+      log.add("离线检查第 " + std::to_string(i + 1) + "/" + std::to_string(pages.size()) +
+                  " 个页面 " + pages[i].path,
+              LogColour::Black);
+    const bool isReported = pages[i].path == toCheck.reportedPath;
+    // Pictures cost a rendering each: only the reported page's are taken.
+    if (toCheck.picturesWanted) checker.setPicturesWanted(isReported);
+    CheckOutcome outcome;
+    if ((outcome.fromDisk = checker.check(pages[i].path))) {
+      logOfflineReport(*outcome.fromDisk, log, OfflinePass::FromDisk);
+      fromDisk.add(*outcome.fromDisk);
+      ++checked;
+    }
+    if (stopped()) return false;
+    if ((outcome.throughPreview = checker.checkThroughPreview(pages[i].path))) {
+      logOfflineReport(*outcome.throughPreview, log, OfflinePass::ThroughPreview);
+      throughPreview.add(*outcome.throughPreview);
+      ++previewed;
+    }
+    if (isReported) reported = std::move(outcome);
+    if (stopped()) return false;
+  }
+  if (several && checked > 0) logPassTotals("离线检查合计: ", checked, fromDisk, log);
+  if (several && previewed > 0) logPassTotals("本地预览检查合计: ", previewed, throughPreview, log);
+  return true;
+}
+
+}  // namespace qz

@@ -42,6 +42,8 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
     couple(skipSuffixBox_->isChecked(), skipSuffixEdit_, restoreDefaultsButton_);
     storeAndReload(skipSuffixBox_, keys::kSkipSuffixSwitch);
   });
+  connect(reportBox_, &QCheckBox::clicked, this,
+          [this] { storeAndReload(reportBox_, keys::kCaptureReport); });
   connect(followLinksBox_, &QCheckBox::clicked, this, [this] {
     coupleLinkControls();
     storeAndReload(followLinksBox_, keys::kFollowLinks);
@@ -108,13 +110,18 @@ void SettingsTab::build() {
   offlineCheckBox_ = checkBox("下载后离线检查", {24, 348, 151, 17});
   note("从磁盘打开保存的网页,报告缺失或仍指向网络的文件", {181, 345, 320, 24});
 
+  // The report sits under the offline check: both look at the copy once the capture is done,
+  // and the report's pictures come from the check's loads.
+  reportBox_ = checkBox("生成捕获报告 (截图对比)", {24, 380, 166, 17});
+  note("比较原网页与保存网页的截图,汇总文件与失败", {196, 377, 306, 24});
+
   // One more row: following the page's links to further pages of its site.
-  followLinksBox_ = checkBox("同时下载本站链接页面", {24, 380, 151, 17});
-  note("深度", {181, 377, 28, 24});
-  linkDepthBox_ = numberBox(0, kMaxLinkDepth, {211, 378, 44, 21});
-  note("最多页面", {263, 377, 52, 24});
-  maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 378, 64, 21});
-  robotsBox_ = checkBox("遵守robots.txt", {391, 380, 108, 17});
+  followLinksBox_ = checkBox("同时下载本站链接页面", {24, 412, 151, 17});
+  note("深度", {181, 409, 28, 24});
+  linkDepthBox_ = numberBox(0, kMaxLinkDepth, {211, 410, 44, 21});
+  note("最多页面", {263, 409, 52, 24});
+  maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 410, 64, 21});
+  robotsBox_ = checkBox("遵守robots.txt", {391, 412, 108, 17});
 }
 
 QSpinBox* SettingsTab::numberBox(int low, int high, const QRect& place) {
@@ -142,6 +149,7 @@ void SettingsTab::fillFromSettings() {
   customSaveRootBox_->setChecked(options->customSaveRootOption);
   localViewBox_->setChecked(options->localViewOption);
   offlineCheckBox_->setChecked(options->offlineCheckOption);
+  reportBox_->setChecked(options->reportOption);
   filling_ = true;
   followLinksBox_->setChecked(options->followLinksOption);
   linkDepthBox_->setValue(options->linkDepth);

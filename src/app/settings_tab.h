@@ -1,9 +1,9 @@
 #pragma once
 // The tab "设置": one check box per option, the save directory with its folder chooser, the
-// list of suffixes never downloaded, the offline check after a capture, and whether (how deep,
-// how many pages, minding robots.txt) a capture follows the links of its pages to further
-// pages of their site. A check box or number box writes its key and reloads the options at
-// once; the two edit boxes are stored when the window closes.
+// list of suffixes never downloaded, the offline check and the capture report after a
+// capture, and whether (how deep, how many pages, minding robots.txt) a capture follows the
+// links of its pages to further pages of their site. A check box or number box writes its
+// key and reloads the options at once; the two edit boxes are stored when the window closes.
 #include <functional>
 #include <string>
 
@@ -46,6 +46,7 @@ class SettingsTab : public TabPage {
   QCheckBox* preprocessBox() const { return preprocessBox_; }
   QCheckBox* localViewBox() const { return localViewBox_; }
   QCheckBox* offlineCheckBox() const { return offlineCheckBox_; }
+  QCheckBox* reportBox() const { return reportBox_; }
   QCheckBox* customSaveRootBox() const { return customSaveRootBox_; }
   QLineEdit* saveRootEdit() const { return saveRootEdit_; }
   QPushButton* chooseFolderButton() const { return chooseFolderButton_; }
@@ -86,6 +87,7 @@ class SettingsTab : public TabPage {
   QLineEdit* skipSuffixEdit_ = nullptr;        // 编辑框5
   QPushButton* restoreDefaultsButton_ = nullptr;  // 按钮1
   QCheckBox* offlineCheckBox_ = nullptr;
+  QCheckBox* reportBox_ = nullptr;
   QCheckBox* followLinksBox_ = nullptr;
   QSpinBox* linkDepthBox_ = nullptr;
   QSpinBox* maxPagesBox_ = nullptr;

@@ -381,6 +381,23 @@ TEST_F(CaptureFromWindow, TheProgressBarIsHiddenBeforeACaptureAndFullAfterIt) {
   EXPECT_EQ(row.geometry().bottom(), fullLogBox.bottom());
 }
 
+// The text beside the bar is never cut off, even with the widest figures a capture can reach
+// at any stage.
+TEST_F(MainWindowTest, TheWidestProgressTextFitsBesideTheBar) {
+  MainWindow& window = openWindow();
+  ProgressRow& row = *window.progressRow();
+  constexpr std::int64_t kMany = 9'999'999;
+  for (CaptureStage stage : {CaptureStage::Page, CaptureStage::Materials,
+                             CaptureStage::Stylesheets, CaptureStage::Scripts,
+                             CaptureStage::Check, CaptureStage::Done}) {
+    row.showProgress({kMany, kMany, 999LL << 40, kMany, stage});
+    const QString text = row.label()->text();
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LE(row.label()->fontMetrics().horizontalAdvance(text), row.label()->width());
+    EXPECT_TRUE(row.rect().contains(row.label()->geometry()));
+  }
+}
+
 TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {
   FixtureServer server("site");
   MainWindow& window = openWindow();

@@ -10,6 +10,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
+#include <thread>
 
 #include <httplib.h>
 
@@ -18,6 +19,7 @@
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
+#include "capture/progress_reporter.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "scripted_asker.h"
@@ -66,6 +68,8 @@ bool serveUntil(Condition condition) {
 
 // A capture caught halfway: the gallery page's last picture is held back by the server until
 // the window shows the materials half done, then the picture is taken and the capture let go.
+// The files before it come slowly enough for the throttled figures to reach the window (from
+// a fast server they all finish within one interval and the bar would lag behind the log).
 bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker& asker,
                        const qz::AppPlaces& places, const QString& folder) {
   qz::test::Gate held(std::chrono::seconds(30));
@@ -73,6 +77,10 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
                    "<link rel=\"stylesheet\" href=\"css/main.css\"><script src=\"js/app.js\">"
                    "</script><img src=\"img/logo.gif\"><img src=\"img/root.gif\">"
                    "<img src=\"img/held.gif\"><img src=\"img/bg.png\">");
+  server.serveHandler("/img/root.gif", [](const httplib::Request&, httplib::Response& response) {
+    std::this_thread::sleep_for(2 * qz::ProgressReporter::kInterval);
+    response.set_content("GIF89a", "image/gif");
+  });
   server.serveHandler("/img/held.gif", [&held](const httplib::Request&, httplib::Response& response) {
     held.wait();
     response.set_content("GIF89a", "image/gif");

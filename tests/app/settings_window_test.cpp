@@ -36,9 +36,9 @@ const QColor kWhite(255, 255, 255), kGreyish(251, 250, 248);
 TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   SettingsWindow& settings = openSettings();
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置及其他信息 (设置修改后即时生效)"));
-  EXPECT_EQ(settings.size(), QSize(527, 417));
-  // The designed 349 pixels plus the rows of the offline check and of the linked pages.
-  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 411));
+  EXPECT_EQ(settings.size(), QSize(527, 449));
+  // The designed 349 pixels plus the rows of the offline check, the report and the linked pages.
+  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 443));
   EXPECT_EQ(settings.tabs()->tabText(0), QStringLiteral("设置"));
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
@@ -49,6 +49,7 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_TRUE(tab().skipSuffixBox()->isChecked());
   EXPECT_TRUE(tab().localViewBox()->isChecked());
   EXPECT_TRUE(tab().offlineCheckBox()->isChecked());
+  EXPECT_TRUE(tab().reportBox()->isChecked());
   EXPECT_FALSE(tab().followLinksBox()->isChecked());
   EXPECT_EQ(tab().linkDepthBox()->value(), kDefaultLinkDepth);
   EXPECT_EQ(tab().maxPagesBox()->value(), kDefaultPageCap);
@@ -85,6 +86,7 @@ TEST_F(SettingsWindowTest, ControlsHaveTheirDesignedSizesAndNeverOverlap) {
       {"suffix list", tab().skipSuffixEdit(), {399, 21}},
       {"restore defaults", tab().restoreDefaultsButton(), {64, 23}},
       {"offline check", tab().offlineCheckBox(), {151, 17}},
+      {"report", tab().reportBox(), {166, 17}},
       {"follow links", tab().followLinksBox(), {151, 17}},
       {"link depth", tab().linkDepthBox(), {44, 21}},
       {"page cap", tab().maxPagesBox(), {64, 21}},
@@ -112,6 +114,9 @@ TEST_F(SettingsWindowTest, EveryControlOfTheTabIsWhollyShown) {
         << control->metaObject()->className() << " at " << onTabs.x() << "," << onTabs.y()
         << " " << onTabs.width() << "x" << onTabs.height();
   }
+  // A check box narrower than its text shows the text cut off.
+  for (QCheckBox* box : tab().findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly))
+    EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
 }
 
 TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
@@ -127,6 +132,7 @@ TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
       {"local view", tab().localViewBox(), keys::kLocalView, &Settings::localViewOption},
       {"offline check", tab().offlineCheckBox(), keys::kOfflineCheck,
        &Settings::offlineCheckOption},
+      {"report", tab().reportBox(), keys::kCaptureReport, &Settings::reportOption},
       {"follow links", tab().followLinksBox(), keys::kFollowLinks, &Settings::followLinksOption},
       {"robots", tab().robotsBox(), keys::kObeyRobots, &Settings::robotsOption},
       {"custom save root", tab().customSaveRootBox(), keys::kCustomSaveRoot,
@@ -294,10 +300,12 @@ TEST_F(SettingsWindowTest, EachOpeningStartsFromTheSettingsFile) {
 
   store(keys::kPreprocess, kTrueText);
   store(keys::kOfflineCheck, kFalseText);
+  store(keys::kCaptureReport, kFalseText);
   openSettings();
   EXPECT_EQ(tab().skipSuffixEdit()->text(), QStringLiteral("|swf|"));
   EXPECT_TRUE(tab().preprocessBox()->isChecked());
   EXPECT_FALSE(tab().offlineCheckBox()->isChecked());
+  EXPECT_FALSE(tab().reportBox()->isChecked());
   EXPECT_TRUE(options()->preprocessOption);
 }
 

@@ -11,12 +11,20 @@ void ProgressReporter::enterStage(CaptureStage stage) {
 }
 
 void ProgressReporter::countsChanged() {
-  if (lastSent_ && clock_() - *lastSent_ < kInterval) return;
+  if (lastSent_ && clock_() - *lastSent_ < kInterval) {
+    owed_ = true;
+    return;
+  }
   send();
+}
+
+void ProgressReporter::aboutToWait() {
+  if (owed_) send();
 }
 
 void ProgressReporter::send() {
   lastSent_ = clock_();
+  owed_ = false;
   sink_.showProgress(progressOf(tally_, stage_));
 }
 

@@ -27,6 +27,8 @@ class ProgressReporter : public ProgressListener {
   void enterStage(CaptureStage stage);
   // Shows the figures unless an update went out less than kInterval ago.
   void countsChanged() override;
+  // Shows the figures a throttled change held back, if any.
+  void aboutToWait() override;
   // The last update: stage Done, shown at once.
   void finish() { enterStage(CaptureStage::Done); }
 
@@ -38,6 +40,7 @@ class ProgressReporter : public ProgressListener {
   Clock clock_;
   CaptureStage stage_ = CaptureStage::Page;
   std::optional<std::chrono::steady_clock::time_point> lastSent_;
+  bool owed_ = false;  // a change was held back by the interval
 };
 
 }  // namespace qz

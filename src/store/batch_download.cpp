@@ -96,7 +96,10 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
   const std::string directory = prepareMaterialDirectory(context, material.address);
   const std::string path = localFilePath(directory, material.name);
   const CaptureFileSource source{
-      [&] { return context.ledger.await(material.address); },
+      [&] {
+        beforeWaiting(context);
+        return context.ledger.await(material.address);
+      },
       [&](const std::string& target, const FetchOutcome& fetched) {
         return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
       }};

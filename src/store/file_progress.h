@@ -15,6 +15,9 @@ class ProgressListener {
  public:
   virtual ~ProgressListener() = default;
   virtual void countsChanged() = 0;
+  // The capture is about to wait for a transfer, which may take as long as the server likes:
+  // figures held back until now must be shown before, never after, that wait.
+  virtual void aboutToWait() {}
 };
 
 // `count` more files will be handled.
@@ -22,6 +25,10 @@ inline void expectFiles(StoreContext& context, std::int64_t count) {
   if (count == 0) return;
   context.tally.filesKnown += count;
   if (context.progress) context.progress->countsChanged();
+}
+
+inline void beforeWaiting(StoreContext& context) {
+  if (context.progress) context.progress->aboutToWait();
 }
 
 // One expected file has been handled, whatever its outcome.

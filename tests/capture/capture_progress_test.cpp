@@ -213,6 +213,29 @@ TEST(ProgressReporter, CountsAreShownAtMostOncePerIntervalStagesAndTheEndAlways)
             (CaptureProgress{3, 0, 5, 0, CaptureStage::Done}));
 }
 
+// A server that stalls on the next file must not leave the figures of before the last fast
+// ones on show for the whole stall.
+TEST(ProgressReporter, AChangeHeldBackIsShownBeforeTheCaptureWaits) {
+  RecordingSink sink;
+  CaptureTally tally;
+  Clock::time_point now{};
+  ProgressReporter reporter(sink, tally, [&] { return now; });
+  const auto shown = [&] { return sink.progressUpdates().size(); };
+
+  reporter.countsChanged();
+  reporter.aboutToWait();  // nothing held back: nothing more to show
+  EXPECT_EQ(shown(), 1u);
+  now += std::chrono::milliseconds(10);
+  tally.filesFinished = 4;
+  reporter.countsChanged();
+  EXPECT_EQ(shown(), 1u);
+  reporter.aboutToWait();
+  ASSERT_EQ(shown(), 2u);
+  EXPECT_EQ(sink.progressUpdates().back().filesFinished, 4);
+  reporter.aboutToWait();
+  EXPECT_EQ(shown(), 2u);
+}
+
 TEST(ProgressText, SaysFilesSizeFailuresAndStageInShort) {
   struct Case {
     std::int64_t bytes;

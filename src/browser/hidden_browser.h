@@ -7,11 +7,13 @@
 // starting the capture thread; when the page has settled the launch function is called on the
 // GUI thread with the collector, and starts the capture thread with it as
 // CaptureServices::documentCollector. The GUI thread keeps serving events during the capture,
-// which is where the document queries are answered.
+// which is where the document queries are answered, and where the later pages of a capture of
+// several pages are loaded into the same hidden page when the capture asks for them.
 #include <functional>
 #include <string>
 
 #include "browser/browser_document.h"
+#include "browser/live_page_collector.h"
 #include "browser/preprocess_controller.h"
 #include "capture/document_collection.h"
 
@@ -22,7 +24,8 @@ class HiddenBrowser {
   using Launch = std::function<void(MaterialCollector* documentCollector)>;
 
   explicit HiddenBrowser(Launch launch, int loadWaitMs = kLoadWaitMs, bool endWhenQuiet = true)
-      : controller_([this] { launch_(&collector_); }, loadWaitMs, nullptr, endWhenQuiet),
+      : collector_(&document_, nullptr, &controller_, loadWaitMs + kPageOpenExtraMs),
+        controller_([this] { launch_(&collector_); }, loadWaitMs, nullptr, endWhenQuiet),
         launch_(std::move(launch)) {
     document_.attachToWindow(&controller_);
     collector_.setRequestSource(&controller_.requests());
@@ -38,7 +41,9 @@ class HiddenBrowser {
 
  private:
   BrowserDocument document_;
-  DocumentCollector collector_{&document_};
+  // Brings the later pages of a capture into the same page; the controller it names is only
+  // reached once the capture runs.
+  LivePageCollector collector_;
   PreprocessController controller_;  // after the document: it goes first, with its page
   Launch launch_;
 };

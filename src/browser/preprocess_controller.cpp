@@ -7,6 +7,15 @@
 #include "platform/log_line.h"
 
 namespace qz {
+namespace {
+
+// As a browser's address bar takes it: a typed address without a scheme goes over http.
+QUrl addressAsTyped(const std::string& address) {
+  return QUrl::fromUserInput(
+      QString::fromUtf8(address.c_str(), static_cast<qsizetype>(address.size())));
+}
+
+}  // namespace
 
 void setTimerPeriod(QTimer& timer, int periodMs) {
   if (periodMs <= 0) {
@@ -33,7 +42,8 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
     requests_.resourceFinished(address);
   });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { requests_.documentLoading(); });
-  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { documentCompleted(); });
+  connect(page_, &QWebEnginePage::loadFinished, this,
+          [this](bool loaded) { documentCompleted(loaded); });
   connect(&loadWaitTimer_, &QTimer::timeout, this, [this] { loadWaitElapsed(); });
   connect(&quietCheck_, &QTimer::timeout, this, [this] { checkQuiet(); });
 }
@@ -51,14 +61,38 @@ void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log_ = &log;
   log.add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
   state_ = PreprocessState::Waiting;
-  page_->load(QUrl::fromUserInput(QString::fromUtf8(address.c_str(),
-                                                    static_cast<qsizetype>(address.size()))));
+  page_->load(addressAsTyped(address));
 }
 
-void PreprocessController::documentCompleted() {
+bool PreprocessController::awaiting() const {
+  return state_ == PreprocessState::Waiting || state_ == PreprocessState::Opening;
+}
+
+void PreprocessController::openAnother(const std::string& address, PageOpened done) {
+  // The countdown of the earlier page must not end this one's wait.
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  requests_.restartRecording();
+  scrolled_ = false;
+  pageOpened_ = std::move(done);
+  state_ = PreprocessState::Opening;
+  page_->load(addressAsTyped(address));
+}
+
+void PreprocessController::abandonOpening() {
+  if (state_ != PreprocessState::Opening) return;
+  pageOpened_ = nullptr;
+  page_->triggerAction(QWebEnginePage::Stop);
+  finishOpening(false);
+}
+
+void PreprocessController::documentCompleted(bool loaded) {
   setTimerPeriod(loadWaitTimer_, loadWaitMs_);
   requests_.documentComplete();
-  if (state_ != PreprocessState::Waiting) return;
+  // The first page goes on to the capture even so (it reports its own fetch failing); a later
+  // one falls back to its source text.
+  if (state_ == PreprocessState::Opening && !loaded) return finishOpening(false);
+  if (!awaiting()) return;
   if (!scrolled_) {
     scrolled_ = true;
     page_->scrollToEnd();
@@ -69,17 +103,30 @@ void PreprocessController::documentCompleted() {
 }
 
 void PreprocessController::checkQuiet() {
-  if (state_ != PreprocessState::Waiting) return quietCheck_.stop();
+  if (!awaiting()) return quietCheck_.stop();
   if (requests_.quiet()) beginCapture();
 }
 
 void PreprocessController::loadWaitElapsed() {
   setTimerPeriod(loadWaitTimer_, 0);
+  if (state_ == PreprocessState::Opening) return finishOpening(true);
   if (state_ != PreprocessState::Waiting) return;
   beginCapture();
 }
 
+void PreprocessController::finishOpening(bool opened) {
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  state_ = PreprocessState::Started;
+  requests_.stopRecording();
+  page_->setVisible(false);
+  PageOpened done = std::move(pageOpened_);
+  pageOpened_ = nullptr;
+  if (done) done(opened);
+}
+
 void PreprocessController::beginCapture() {
+  if (state_ == PreprocessState::Opening) return finishOpening(true);
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();
   state_ = PreprocessState::Started;

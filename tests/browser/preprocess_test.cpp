@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "browser/browser_document.h"
@@ -174,6 +175,64 @@ TEST_F(PreprocessControllerTest, AnAddressTypedWithoutASchemeIsLoadedOverHttp) {
             server_.baseUrl() + "/scripted.html");
 }
 
+// --- Later pages of a capture -----------------------------------------------------------
+
+// A later page is awaited by the first page's rule, with its own record of requests and
+// without the hand-off's lines; a page that cannot be loaded is reported as such.
+TEST_F(PreprocessControllerTest, OpensALaterPageWithAFreshRecordAndTellsTheOutcome) {
+  int closedPort = 0;
+  {
+    FixtureServer gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    const char* name;
+    std::string address;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"a page that loads", server_.baseUrl() + "/later.html", true},
+      {"an address that cannot be loaded",
+       "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html", false},
+  };
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<bool> outcome;
+    int calls = 0;
+    controller_.openAnother(c.address, [&](bool opened) {
+      outcome = opened;
+      ++calls;
+    });
+    EXPECT_EQ(controller_.state(), PreprocessState::Opening);
+    ASSERT_TRUE(serveEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, c.opened);
+    EXPECT_EQ(controller_.state(), PreprocessState::Started);
+    if (c.opened) {
+      EXPECT_EQ(controller_.requests().requestedAddresses(),
+                std::vector<std::string>{server_.baseUrl() + "/img/later-by-script.gif"});
+    }
+    test::serveEventsFor(3 * kShortWaitMs);
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(lines().size(), 2u);
+}
+
+TEST_F(PreprocessControllerTest, AnAbandonedLaterPageIsNeverReported) {
+  server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  int calls = 0;
+  controller_.openAnother(server_.baseUrl() + "/never.html", [&](bool) { ++calls; });
+  ASSERT_TRUE(serveEventsUntil([&] { return requested("/never.html"); }));
+  controller_.abandonOpening();
+  EXPECT_EQ(controller_.state(), PreprocessState::Started);
+  test::serveEventsFor(3 * kShortWaitMs);
+  EXPECT_EQ(calls, 0);
+}
+
 // --- Whole captures ----------------------------------------------------------------------
 
 class PreprocessCaptureTest : public ::testing::Test {
@@ -311,6 +370,24 @@ TEST_F(PreprocessCaptureTest, NothingAnEarlierBatchStoredIsRequestedAgain) {
   const std::vector<std::string> paths = server_.requestedPaths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/img/made-by-script.gif"), 2)
       << "once by the browser, once by the capture";
+}
+
+// The later page's picture exists only in its loaded document, so only a capture that opens
+// that page in the browser stores it.
+TEST_F(PreprocessCaptureTest, ALaterPageIsOpenedInTheBrowserToo) {
+  Settings options = *settings_->current();
+  options.preprocessOption = true;
+  options.followLinksOption = true;
+  options.linkDepth = 1;
+  settings_->useForThisRun(options);
+  job_.pageAddress = server_.baseUrl() + "/linked.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  EXPECT_TRUE(stored("later.html"));
+  EXPECT_TRUE(stored("img/static.gif"));
+  EXPECT_TRUE(stored("img/later-by-script.gif"));
+  EXPECT_FALSE(contains(sink_.messagesOnly(), "预处理: 此页面未在浏览器中打开, 按源代码分析"));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

@@ -67,4 +67,40 @@ bool LivePageCollector::openPage(const std::string& address, const std::atomic<b
   return false;
 }
 
+void LivePageCollector::expectSettling() {
+  std::lock_guard lock(mutex_);
+  settled_ = false;
+}
+
+void LivePageCollector::documentSettled() {
+  {
+    std::lock_guard lock(mutex_);
+    settled_ = true;
+  }
+  settledChanged_.notify_all();
+}
+
+bool LivePageCollector::waitUntilSettled(StoreContext& context) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs_);
+  std::unique_lock lock(mutex_);
+  while (!settled_ && !context.stopRequested() && std::chrono::steady_clock::now() < deadline)
+    settledChanged_.wait_for(lock, kStopCheck);
+  return settled_;
+}
+
+void LivePageCollector::collect(const std::string& pageText, const std::string& workingAddress,
+                                StoreContext& context) {
+  bool settled = false;
+  {
+    std::lock_guard lock(mutex_);
+    settled = settled_;
+  }
+  if (!settled) {
+    hintFromDocument(source_, requests_, workingAddress, context);
+    // Past the bound the document is taken as it is; the page's load wait ends far earlier.
+    waitUntilSettled(context);
+  }
+  DocumentCollector::collect(pageText, workingAddress, context);
+}
+
 }  // namespace qz

@@ -7,6 +7,8 @@
 // the wait; a wait given up stops the load. The outcome lives in a shared state, so an answer
 // that comes after the waiter left lands in memory that is still there.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "capture/document_collection.h"
@@ -32,9 +34,23 @@ class LivePageCollector : public DocumentCollector {
   // (which would have to serve the very load it waits for).
   bool openPage(const std::string& address, const std::atomic<bool>* stop) override;
 
+  // A capture may start before the first page has settled; its collection then names what the
+  // document shows so far to the ledger and waits (within the bound, until a stop) for this.
+  // Called on the GUI thread once the page settled; a collector that is never told holds no
+  // capture back.
+  void expectSettling();
+  void documentSettled();
+  void collect(const std::string& pageText, const std::string& workingAddress,
+               StoreContext& context) override;
+
  private:
+  bool waitUntilSettled(StoreContext& context);
+
   PreprocessController* controller_;
   int limitMs_;
+  std::mutex mutex_;
+  std::condition_variable settledChanged_;
+  bool settled_ = true;
 };
 
 }  // namespace qz

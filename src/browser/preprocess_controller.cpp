@@ -2,6 +2,7 @@
 
 #include <QUrl>
 #include <QWebEngineProfile>
+#include <utility>
 
 #include "browser/hidden_page.h"
 #include "platform/log_line.h"
@@ -100,6 +101,7 @@ void PreprocessController::documentCompleted(bool loaded) {
     requests_.activity();
   }
   if (endWhenQuiet_ && !quietCheck_.isActive()) quietCheck_.start(kQuietCheckMs);
+  if (state_ == PreprocessState::Waiting && firstDocument_) std::exchange(firstDocument_, {})();
 }
 
 void PreprocessController::checkQuiet() {

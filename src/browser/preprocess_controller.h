@@ -80,6 +80,12 @@ class PreprocessController : public QObject {
   // recorded, `done` is never called. Nothing happens when no such wait is on.
   void abandonOpening();
 
+  // Called once, on the GUI thread, when the handed-off page first completes a document: from
+  // then on the capture can be sure to start within the load wait.
+  void setFirstDocumentHandler(std::function<void()> handler) {
+    firstDocument_ = std::move(handler);
+  }
+
   PreprocessState state() const { return state_; }
   QWebEnginePage* page() const;
   const QTimer& loadWaitTimer() const { return loadWaitTimer_; }
@@ -101,6 +107,7 @@ class PreprocessController : public QObject {
   LogWriter* log_ = nullptr;
   bool scrolled_ = false;
   PageOpened pageOpened_;
+  std::function<void()> firstDocument_;
   // Outlives the profile that calls it: members go after the destructor's body.
   RequestRecorder requests_{RequestRecorder::Policy::RecordWebRequests};
   // The page's own profile: off the record (nothing of the visited page is kept on disk) and

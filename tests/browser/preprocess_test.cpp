@@ -16,6 +16,7 @@
 
 #include "browser/browser_document.h"
 #include "browser/headless_capture.h"
+#include "browser/held_sink.h"
 #include "capture/document_collection.h"
 #include "event_pump.h"
 #include "fetch/page_fetcher.h"
@@ -233,6 +234,29 @@ TEST_F(PreprocessControllerTest, AnAbandonedLaterPageIsNeverReported) {
   EXPECT_EQ(calls, 0);
 }
 
+// --- What a capture shows before the page settles ---------------------------------------
+
+TEST(HeldSinkTest, KeepsEverythingInOrderUntilReleasedThenPassesStraightOn) {
+  RecordingSink target;
+  HeldSink held(target);
+  held.showLogLine("1", "first", LogColour::Black);
+  held.setDownloadEnabled(false);
+  held.showMessage("box", "caption");
+  held.showLogLine("2", "second", LogColour::Red);
+  EXPECT_TRUE(target.lines().empty());
+  EXPECT_TRUE(target.messageBoxes().empty());
+  EXPECT_TRUE(target.downloadEnabled());
+
+  held.release();
+  EXPECT_EQ(target.messagesOnly(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(target.messageBoxes(), std::vector<std::string>{"caption|box"});
+  EXPECT_FALSE(target.downloadEnabled());
+
+  held.showLogLine("3", "third", LogColour::Grey);
+  held.release();
+  EXPECT_EQ(target.messagesOnly(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
 // --- Whole captures ----------------------------------------------------------------------
 
 class PreprocessCaptureTest : public ::testing::Test {
@@ -388,6 +412,36 @@ TEST_F(PreprocessCaptureTest, ALaterPageIsOpenedInTheBrowserToo) {
   EXPECT_TRUE(stored("img/later-by-script.gif"));
   EXPECT_FALSE(contains(sink_.messagesOnly(), "预处理: 此页面未在浏览器中打开, 按源代码分析"));
   EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// The capture starts on the first completed document, so the page's own transfer runs while
+// the page goes quiet; what it shows still comes after the page's "loaded" line.
+TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
+  struct SnapshotAtSettle : RecordingSink {
+    std::function<void()> atSettle;
+    void showLogLine(const std::string& stamp, const std::string& message,
+                     LogColour colour) override {
+      if (message == "目标网页载入完成,开始分析" && atSettle) atSettle();
+      RecordingSink::showLogLine(stamp, message, colour);
+    }
+  } sink;
+  std::vector<std::string> pathsAtSettle;
+  sink.atSettle = [&] { pathsAtSettle = server_.requestedPaths(); };
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink, &stop, nullptr};
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/requests.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  EXPECT_EQ(std::count(pathsAtSettle.begin(), pathsAtSettle.end(), "/requests.html"), 2)
+      << "once by the browser, once by the capture before the page settled";
+  const std::vector<std::string> messages = sink.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
+  EXPECT_EQ(messages.back(), "所有任务完成!");
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

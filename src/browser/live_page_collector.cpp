@@ -44,6 +44,9 @@ bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load();
 
 bool LivePageCollector::openPage(const std::string& address, const std::atomic<bool>* stop) {
   if (!controller_ || QThread::currentThread() == controller_->thread()) return false;
+  // The first page's wait is never cut short by a later page (the first one may not have
+  // reached its collection at all).
+  if (!waitUntilSettled(stop)) return false;
   auto outcome = std::make_shared<OpenOutcome>();
   const QPointer<PreprocessController> controller = controller_;
   QMetaObject::invokeMethod(
@@ -80,10 +83,10 @@ void LivePageCollector::documentSettled() {
   settledChanged_.notify_all();
 }
 
-bool LivePageCollector::waitUntilSettled(StoreContext& context) {
+bool LivePageCollector::waitUntilSettled(const std::atomic<bool>* stop) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs_);
   std::unique_lock lock(mutex_);
-  while (!settled_ && !context.stopRequested() && std::chrono::steady_clock::now() < deadline)
+  while (!settled_ && !stopRequested(stop) && std::chrono::steady_clock::now() < deadline)
     settledChanged_.wait_for(lock, kStopCheck);
   return settled_;
 }
@@ -98,7 +101,7 @@ void LivePageCollector::collect(const std::string& pageText, const std::string& 
   if (!settled) {
     hintFromDocument(source_, requests_, workingAddress, context);
     // Past the bound the document is taken as it is; the page's load wait ends far earlier.
-    waitUntilSettled(context);
+    waitUntilSettled(context.stop);
   }
   DocumentCollector::collect(pageText, workingAddress, context);
 }

@@ -44,7 +44,8 @@ class LivePageCollector : public DocumentCollector {
                StoreContext& context) override;
 
  private:
-  bool waitUntilSettled(StoreContext& context);
+  // True once the first page has settled; waits within the bound, until `stop` is set.
+  bool waitUntilSettled(const std::atomic<bool>* stop);
 
   PreprocessController* controller_;
   int limitMs_;

@@ -70,6 +70,11 @@ bool PreprocessController::awaiting() const {
 }
 
 void PreprocessController::openAnother(const std::string& address, PageOpened done) {
+  // The handed-off page's own wait is never taken over.
+  if (state_ == PreprocessState::Waiting) {
+    if (done) done(false);
+    return;
+  }
   // The countdown of the earlier page must not end this one's wait.
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();

@@ -221,6 +221,20 @@ TEST_F(PreprocessControllerTest, OpensALaterPageWithAFreshRecordAndTellsTheOutco
   EXPECT_EQ(lines().size(), 2u);
 }
 
+// A later page never takes over the wait of the handed-off page: that wait is what starts (or
+// releases) the capture.
+TEST_F(PreprocessControllerTest, ALaterPageIsRefusedWhileTheFirstIsAwaited) {
+  server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
+  controller_.handOff(server_.baseUrl() + "/never.html", log_);
+  std::optional<bool> outcome;
+  controller_.openAnother(server_.baseUrl() + "/later.html",
+                          [&](bool opened) { outcome = opened; });
+  EXPECT_EQ(outcome, std::optional<bool>(false));
+  EXPECT_EQ(controller_.state(), PreprocessState::Waiting);
+  test::serveEventsFor(3 * kShortWaitMs);
+  EXPECT_FALSE(requested("/later.html"));
+}
+
 TEST_F(PreprocessControllerTest, AnAbandonedLaterPageIsNeverReported) {
   server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
   controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
@@ -411,6 +425,25 @@ TEST_F(PreprocessCaptureTest, ALaterPageIsOpenedInTheBrowserToo) {
   EXPECT_TRUE(stored("img/static.gif"));
   EXPECT_TRUE(stored("img/later-by-script.gif"));
   EXPECT_FALSE(contains(sink_.messagesOnly(), "预处理: 此页面未在浏览器中打开, 按源代码分析"));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// A first start page that is not stored leaves its collection out; the next start page is
+// still opened in the browser, after the first page's wait.
+TEST_F(PreprocessCaptureTest, AFurtherStartPageWaitsForTheFirstOneToSettle) {
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/missing.html";
+  job_.morePages = {server_.baseUrl() + "/later.html"};
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  EXPECT_TRUE(stored("img/later-by-script.gif"));
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  EXPECT_FALSE(contains(messages, "预处理: 此页面未在浏览器中打开, 按源代码分析"));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
   EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 

@@ -61,6 +61,12 @@ QWebEnginePage* PreprocessController::page() const { return page_; }
 void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log_ = &log;
   log.add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
+  // A window hands off one capture after another to the same page: each records its own
+  // requests and is scrolled and awaited afresh.
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  requests_.restartRecording();
+  scrolled_ = false;
   state_ = PreprocessState::Waiting;
   page_->load(addressAsTyped(address));
 }

@@ -235,6 +235,16 @@ TEST_F(PreprocessControllerTest, ALaterPageIsRefusedWhileTheFirstIsAwaited) {
   EXPECT_FALSE(requested("/later.html"));
 }
 
+// The window hands its captures off to one controller: each records its own page's requests.
+TEST_F(PreprocessControllerTest, AnotherHandOffRecordsItsOwnRequests) {
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  controller_.handOff(server_.baseUrl() + "/later.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 2; }));
+  EXPECT_EQ(controller_.requests().requestedAddresses(),
+            std::vector<std::string>{server_.baseUrl() + "/img/later-by-script.gif"});
+}
+
 TEST_F(PreprocessControllerTest, AnAbandonedLaterPageIsNeverReported) {
   server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
   controller_.handOff(server_.baseUrl() + "/scripted.html", log_);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "browser/held_sink.h"
 #include "browser/hidden_browser.h"
 #include "browser/offline_checker.h"
 #include "settings/settings_store.h"
@@ -84,17 +85,37 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
   QEventLoop loop;
   std::thread captureThread;
   bool summaryWritten = false;
+  bool captureEnded = false;
+  // The capture starts on the page's first completed document and runs its transfers while
+  // the page settles; what it shows is held until then, so the lines come in the order of a
+  // capture started once the page had settled.
+  HeldSink heldSink(services.sink);
+  const auto quitWhenBothEnded = [&] {
+    if (captureEnded && heldSink.released()) loop.quit();
+  };
 
   HiddenBrowser browser(
       [&](MaterialCollector* documentCollector) {
         captureThread = std::thread([&, documentCollector] {
-          CaptureServices captureServices = services;
-          captureServices.documentCollector = documentCollector;
+          CaptureServices captureServices{services.settings, heldSink, services.stop,
+                                          documentCollector};
+          captureServices.offlineChecker = services.offlineChecker;
+          captureServices.oneTransferAtATime = services.oneTransferAtATime;
+          captureServices.inMemoryLimit = services.inMemoryLimit;
           summaryWritten = runCapture(job, captureServices);
-          QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              &loop,
+              [&] {
+                captureEnded = true;
+                quitWhenBothEnded();
+              },
+              Qt::QueuedConnection);
         });
       },
-      loadWaitMs, endWhenQuiet);
+      loadWaitMs, endWhenQuiet, LaunchAt::FirstDocument, [&] {
+        heldSink.release();
+        quitWhenBothEnded();
+      });
 
   // Once the capture runs, the stop flag is its own business; before, nothing else would
   // notice it.

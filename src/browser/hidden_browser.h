@@ -7,25 +7,41 @@
 // starting the capture thread; when the page has settled the launch function is called on the
 // GUI thread with the collector, and starts the capture thread with it as
 // CaptureServices::documentCollector. The GUI thread keeps serving events during the capture,
-// which is where the document queries are answered.
+// which is where the document queries are answered, and where the later pages of a capture of
+// several pages are loaded into the same hidden page when the capture asks for them.
 #include <functional>
 #include <string>
 
 #include "browser/browser_document.h"
+#include "browser/live_page_collector.h"
 #include "browser/preprocess_controller.h"
 #include "capture/document_collection.h"
 
 namespace qz {
 
+// When the capture is launched: once the page has settled, or already on its first completed
+// document, so that the capture's own transfers run during the quiet period; its collection
+// then waits for the page to settle, and `settled` is called (GUI thread) when it has.
+enum class LaunchAt { Settled, FirstDocument };
+
 class HiddenBrowser {
  public:
   using Launch = std::function<void(MaterialCollector* documentCollector)>;
 
-  explicit HiddenBrowser(Launch launch, int loadWaitMs = kLoadWaitMs, bool endWhenQuiet = true)
-      : controller_([this] { launch_(&collector_); }, loadWaitMs, nullptr, endWhenQuiet),
-        launch_(std::move(launch)) {
+  explicit HiddenBrowser(Launch launch, int loadWaitMs = kLoadWaitMs, bool endWhenQuiet = true,
+                         LaunchAt launchAt = LaunchAt::Settled,
+                         std::function<void()> settled = {})
+      : collector_(&document_, nullptr, &controller_, loadWaitMs + kPageOpenExtraMs),
+        controller_([this] { pageSettled(); }, loadWaitMs, nullptr, endWhenQuiet),
+        launch_(std::move(launch)),
+        launchAt_(launchAt),
+        settled_(std::move(settled)) {
     document_.attachToWindow(&controller_);
     collector_.setRequestSource(&controller_.requests());
+    if (launchAt_ == LaunchAt::FirstDocument) {
+      collector_.expectSettling();
+      controller_.setFirstDocumentHandler([this] { launch_(&collector_); });
+    }
   }
   HiddenBrowser(const HiddenBrowser&) = delete;
   HiddenBrowser& operator=(const HiddenBrowser&) = delete;
@@ -37,10 +53,20 @@ class HiddenBrowser {
   PreprocessController& controller() { return controller_; }
 
  private:
+  void pageSettled() {
+    collector_.documentSettled();
+    if (settled_) settled_();
+    if (launchAt_ == LaunchAt::Settled) launch_(&collector_);
+  }
+
   BrowserDocument document_;
-  DocumentCollector collector_{&document_};
+  // Brings the later pages of a capture into the same page; the controller it names is only
+  // reached once the capture runs.
+  LivePageCollector collector_;
   PreprocessController controller_;  // after the document: it goes first, with its page
   Launch launch_;
+  LaunchAt launchAt_;
+  std::function<void()> settled_;
 };
 
 }  // namespace qz

@@ -2,11 +2,21 @@
 
 #include <QUrl>
 #include <QWebEngineProfile>
+#include <utility>
 
 #include "browser/hidden_page.h"
 #include "platform/log_line.h"
 
 namespace qz {
+namespace {
+
+// As a browser's address bar takes it: a typed address without a scheme goes over http.
+QUrl addressAsTyped(const std::string& address) {
+  return QUrl::fromUserInput(
+      QString::fromUtf8(address.c_str(), static_cast<qsizetype>(address.size())));
+}
+
+}  // namespace
 
 void setTimerPeriod(QTimer& timer, int periodMs) {
   if (periodMs <= 0) {
@@ -33,7 +43,8 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
     requests_.resourceFinished(address);
   });
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { requests_.documentLoading(); });
-  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { documentCompleted(); });
+  connect(page_, &QWebEnginePage::loadFinished, this,
+          [this](bool loaded) { documentCompleted(loaded); });
   connect(&loadWaitTimer_, &QTimer::timeout, this, [this] { loadWaitElapsed(); });
   connect(&quietCheck_, &QTimer::timeout, this, [this] { checkQuiet(); });
 }
@@ -50,15 +61,50 @@ QWebEnginePage* PreprocessController::page() const { return page_; }
 void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log_ = &log;
   log.add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
+  // A window hands off one capture after another to the same page: each records its own
+  // requests and is scrolled and awaited afresh.
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  requests_.restartRecording();
+  scrolled_ = false;
   state_ = PreprocessState::Waiting;
-  page_->load(QUrl::fromUserInput(QString::fromUtf8(address.c_str(),
-                                                    static_cast<qsizetype>(address.size()))));
+  page_->load(addressAsTyped(address));
 }
 
-void PreprocessController::documentCompleted() {
+bool PreprocessController::awaiting() const {
+  return state_ == PreprocessState::Waiting || state_ == PreprocessState::Opening;
+}
+
+void PreprocessController::openAnother(const std::string& address, PageOpened done) {
+  // The handed-off page's own wait is never taken over.
+  if (state_ == PreprocessState::Waiting) {
+    if (done) done(false);
+    return;
+  }
+  // The countdown of the earlier page must not end this one's wait.
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  requests_.restartRecording();
+  scrolled_ = false;
+  pageOpened_ = std::move(done);
+  state_ = PreprocessState::Opening;
+  page_->load(addressAsTyped(address));
+}
+
+void PreprocessController::abandonOpening() {
+  if (state_ != PreprocessState::Opening) return;
+  pageOpened_ = nullptr;
+  page_->triggerAction(QWebEnginePage::Stop);
+  finishOpening(false);
+}
+
+void PreprocessController::documentCompleted(bool loaded) {
   setTimerPeriod(loadWaitTimer_, loadWaitMs_);
   requests_.documentComplete();
-  if (state_ != PreprocessState::Waiting) return;
+  // The first page goes on to the capture even so (it reports its own fetch failing); a later
+  // one falls back to its source text.
+  if (state_ == PreprocessState::Opening && !loaded) return finishOpening(false);
+  if (!awaiting()) return;
   if (!scrolled_) {
     scrolled_ = true;
     page_->scrollToEnd();
@@ -66,20 +112,34 @@ void PreprocessController::documentCompleted() {
     requests_.activity();
   }
   if (endWhenQuiet_ && !quietCheck_.isActive()) quietCheck_.start(kQuietCheckMs);
+  if (state_ == PreprocessState::Waiting && firstDocument_) std::exchange(firstDocument_, {})();
 }
 
 void PreprocessController::checkQuiet() {
-  if (state_ != PreprocessState::Waiting) return quietCheck_.stop();
+  if (!awaiting()) return quietCheck_.stop();
   if (requests_.quiet()) beginCapture();
 }
 
 void PreprocessController::loadWaitElapsed() {
   setTimerPeriod(loadWaitTimer_, 0);
+  if (state_ == PreprocessState::Opening) return finishOpening(true);
   if (state_ != PreprocessState::Waiting) return;
   beginCapture();
 }
 
+void PreprocessController::finishOpening(bool opened) {
+  setTimerPeriod(loadWaitTimer_, 0);
+  quietCheck_.stop();
+  state_ = PreprocessState::Started;
+  requests_.stopRecording();
+  page_->setVisible(false);
+  PageOpened done = std::move(pageOpened_);
+  pageOpened_ = nullptr;
+  if (done) done(opened);
+}
+
 void PreprocessController::beginCapture() {
+  if (state_ == PreprocessState::Opening) return finishOpening(true);
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();
   state_ = PreprocessState::Started;

@@ -20,6 +20,10 @@
 //
 // From the hand-off until the capture starts, every http and https request of the page is
 // recorded (requests()); the capture takes those the document walk did not name.
+//
+// A capture of several pages brings each later page into the same hidden page (openAnother):
+// the record starts anew and the page is awaited by the same rule, without the hand-off's log
+// lines; the capture thread is told the outcome instead of being started.
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -39,7 +43,9 @@ inline constexpr int kLoadWaitMs = 5000;
 // How often a waiting controller asks whether the page has gone quiet.
 inline constexpr int kQuietCheckMs = 50;
 
-enum class PreprocessState { Idle, Waiting, Started };
+// Waiting: the first page is awaited (the hand-off). Opening: a later page of the running
+// capture is awaited.
+enum class PreprocessState { Idle, Waiting, Opening, Started };
 
 // The load-wait timer's period rule. A stopped timer's period counts as 0. Writing the period
 // it already has changes nothing (a running countdown goes on), a different non-zero period
@@ -63,6 +69,23 @@ class PreprocessController : public QObject {
   // therefore show lines directly, not by a blocking call to the GUI thread.
   void handOff(const std::string& address, LogWriter& log);
 
+  // A later page of the running capture, on the GUI thread: loads `address` with the record
+  // restarted and the load wait and quiet rule of the first page. `done` is called once, on
+  // the GUI thread, with true when the page settled and false when its document failed to
+  // load; never when abandonOpening (or another openAnother) came first. A page still loading
+  // another document is taken away from it.
+  using PageOpened = std::function<void(bool opened)>;
+  void openAnother(const std::string& address, PageOpened done);
+  // Ends a wait of openAnother that its caller gave up: the load stops, nothing more is
+  // recorded, `done` is never called. Nothing happens when no such wait is on.
+  void abandonOpening();
+
+  // Called once, on the GUI thread, when the handed-off page first completes a document: from
+  // then on the capture can be sure to start within the load wait.
+  void setFirstDocumentHandler(std::function<void()> handler) {
+    firstDocument_ = std::move(handler);
+  }
+
   PreprocessState state() const { return state_; }
   QWebEnginePage* page() const;
   const QTimer& loadWaitTimer() const { return loadWaitTimer_; }
@@ -70,7 +93,9 @@ class PreprocessController : public QObject {
   RequestRecorder& requests() { return requests_; }
 
  private:
-  void documentCompleted();
+  void documentCompleted(bool loaded);
+  bool awaiting() const;
+  void finishOpening(bool opened);
   void loadWaitElapsed();
   void checkQuiet();
   void beginCapture();
@@ -81,6 +106,8 @@ class PreprocessController : public QObject {
   PreprocessState state_ = PreprocessState::Idle;
   LogWriter* log_ = nullptr;
   bool scrolled_ = false;
+  PageOpened pageOpened_;
+  std::function<void()> firstDocument_;
   // Outlives the profile that calls it: members go after the destructor's body.
   RequestRecorder requests_{RequestRecorder::Policy::RecordWebRequests};
   // The page's own profile: off the record (nothing of the visited page is kept on disk) and

@@ -140,6 +140,13 @@ void RequestRecorder::stopRecording() {
   recording_ = false;
 }
 
+void RequestRecorder::restartRecording() {
+  std::lock_guard lock(mutex_);
+  recording_ = true;
+  web_ = AddressRecord{};
+  quietRule_ = QuietRule{};
+}
+
 std::vector<std::string> RequestRecorder::requestedAddresses() {
   std::lock_guard lock(mutex_);
   return web_.addresses();

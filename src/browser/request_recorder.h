@@ -68,6 +68,9 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
 
   // From now on nothing more is recorded (the capture has started); the quiet rule goes on.
   void stopRecording();
+  // Before the page loads another document: the record and the quiet rule start empty, and
+  // recording is on again.
+  void restartRecording();
 
   // RecordWebRequests: the recorded http and https addresses.
   std::vector<std::string> requestedAddresses() override;

@@ -36,10 +36,12 @@ class MaterialCollector {
   virtual void collect(const std::string& pageText, const std::string& workingAddress,
                        StoreContext& context) = 0;
   // Before a page other than the capture's first: brings that page into the collector's
-  // document. False when this collector cannot; that page's materials are then found by
+  // document, waiting no longer than its own bound and ending the wait when `stop` (may be
+  // null) is set. False when this collector cannot; that page's materials are then found by
   // pattern over its text.
-  virtual bool openPage(const std::string& address) {
+  virtual bool openPage(const std::string& address, const std::atomic<bool>* stop) {
     (void)address;
+    (void)stop;
     return false;
   }
 };

@@ -105,6 +105,17 @@ void collectFromDocument(ElementSource* source, RequestSource* requests,
   if (requests && !context.stopRequested()) downloadRequested(*requests, workingAddress, context);
 }
 
+void hintFromDocument(ElementSource* source, RequestSource* requests,
+                      const std::string& workingAddress, StoreContext& context) {
+  for (const ElementKind& kind : kElementKinds) {
+    if (context.stopRequested()) return;
+    prefetchBatch(context, addressesOf(source, kind), workingAddress);
+  }
+  if (requests && !context.stopRequested())
+    prefetchBatch(context, requests->requestedAddresses(), workingAddress,
+                  BatchEntries::RequestedByBrowser);
+}
+
 void DocumentCollector::collect(const std::string&, const std::string& workingAddress,
                                 StoreContext& context) {
   collectFromDocument(source_, requests_, workingAddress, context);

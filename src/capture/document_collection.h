@@ -46,6 +46,12 @@ inline constexpr const char* kRequestedCountSuffix = " 个浏览器请求的文�
 void collectFromDocument(ElementSource* source, RequestSource* requests,
                          const std::string& workingAddress, StoreContext& context);
 
+// Names to the ledger, ahead of collectFromDocument, what the document and the requests show
+// so far, so that the transfers run while the page is still awaited. Logs, counts and stores
+// nothing; what is named and later not collected is fetched and left unstored.
+void hintFromDocument(ElementSource* source, RequestSource* requests,
+                      const std::string& workingAddress, StoreContext& context);
+
 class DocumentCollector : public MaterialCollector {
  public:
   explicit DocumentCollector(ElementSource* source, RequestSource* requests = nullptr)
@@ -54,7 +60,7 @@ class DocumentCollector : public MaterialCollector {
   void collect(const std::string& pageText, const std::string& workingAddress,
                StoreContext& context) override;
 
- private:
+ protected:
   ElementSource* source_;
   RequestSource* requests_;
 };

@@ -11,10 +11,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "browser/browser_document.h"
 #include "browser/headless_capture.h"
+#include "browser/held_sink.h"
 #include "capture/document_collection.h"
 #include "event_pump.h"
 #include "fetch/page_fetcher.h"
@@ -174,6 +176,111 @@ TEST_F(PreprocessControllerTest, AnAddressTypedWithoutASchemeIsLoadedOverHttp) {
             server_.baseUrl() + "/scripted.html");
 }
 
+// --- Later pages of a capture -----------------------------------------------------------
+
+// A later page is awaited by the first page's rule, with its own record of requests and
+// without the hand-off's lines; a page that cannot be loaded is reported as such.
+TEST_F(PreprocessControllerTest, OpensALaterPageWithAFreshRecordAndTellsTheOutcome) {
+  int closedPort = 0;
+  {
+    FixtureServer gone;
+    closedPort = gone.port();
+  }
+  struct Case {
+    const char* name;
+    std::string address;
+    bool opened;
+  };
+  const std::vector<Case> cases = {
+      {"a page that loads", server_.baseUrl() + "/later.html", true},
+      {"an address that cannot be loaded",
+       "http://127.0.0.1:" + std::to_string(closedPort) + "/page.html", false},
+  };
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<bool> outcome;
+    int calls = 0;
+    controller_.openAnother(c.address, [&](bool opened) {
+      outcome = opened;
+      ++calls;
+    });
+    EXPECT_EQ(controller_.state(), PreprocessState::Opening);
+    ASSERT_TRUE(serveEventsUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(*outcome, c.opened);
+    EXPECT_EQ(controller_.state(), PreprocessState::Started);
+    if (c.opened) {
+      EXPECT_EQ(controller_.requests().requestedAddresses(),
+                std::vector<std::string>{server_.baseUrl() + "/img/later-by-script.gif"});
+    }
+    test::serveEventsFor(3 * kShortWaitMs);
+    EXPECT_EQ(calls, 1);
+  }
+  EXPECT_EQ(starts_, 1);
+  EXPECT_EQ(lines().size(), 2u);
+}
+
+// A later page never takes over the wait of the handed-off page: that wait is what starts (or
+// releases) the capture.
+TEST_F(PreprocessControllerTest, ALaterPageIsRefusedWhileTheFirstIsAwaited) {
+  server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
+  controller_.handOff(server_.baseUrl() + "/never.html", log_);
+  std::optional<bool> outcome;
+  controller_.openAnother(server_.baseUrl() + "/later.html",
+                          [&](bool opened) { outcome = opened; });
+  EXPECT_EQ(outcome, std::optional<bool>(false));
+  EXPECT_EQ(controller_.state(), PreprocessState::Waiting);
+  test::serveEventsFor(3 * kShortWaitMs);
+  EXPECT_FALSE(requested("/later.html"));
+}
+
+// The window hands its captures off to one controller: each records its own page's requests.
+TEST_F(PreprocessControllerTest, AnotherHandOffRecordsItsOwnRequests) {
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  controller_.handOff(server_.baseUrl() + "/later.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 2; }));
+  EXPECT_EQ(controller_.requests().requestedAddresses(),
+            std::vector<std::string>{server_.baseUrl() + "/img/later-by-script.gif"});
+}
+
+TEST_F(PreprocessControllerTest, AnAbandonedLaterPageIsNeverReported) {
+  server_.serveHandler("/never.html", [this](const auto&, auto&) { gate_.wait(); });
+  controller_.handOff(server_.baseUrl() + "/scripted.html", log_);
+  ASSERT_TRUE(serveEventsUntil([&] { return starts_ == 1; }));
+  int calls = 0;
+  controller_.openAnother(server_.baseUrl() + "/never.html", [&](bool) { ++calls; });
+  ASSERT_TRUE(serveEventsUntil([&] { return requested("/never.html"); }));
+  controller_.abandonOpening();
+  EXPECT_EQ(controller_.state(), PreprocessState::Started);
+  test::serveEventsFor(3 * kShortWaitMs);
+  EXPECT_EQ(calls, 0);
+}
+
+// --- What a capture shows before the page settles ---------------------------------------
+
+TEST(HeldSinkTest, KeepsEverythingInOrderUntilReleasedThenPassesStraightOn) {
+  RecordingSink target;
+  HeldSink held(target);
+  held.showLogLine("1", "first", LogColour::Black);
+  held.setDownloadEnabled(false);
+  held.showMessage("box", "caption");
+  held.showLogLine("2", "second", LogColour::Red);
+  EXPECT_TRUE(target.lines().empty());
+  EXPECT_TRUE(target.messageBoxes().empty());
+  EXPECT_TRUE(target.downloadEnabled());
+
+  held.release();
+  EXPECT_EQ(target.messagesOnly(), (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(target.messageBoxes(), std::vector<std::string>{"caption|box"});
+  EXPECT_FALSE(target.downloadEnabled());
+
+  held.showLogLine("3", "third", LogColour::Grey);
+  held.release();
+  EXPECT_EQ(target.messagesOnly(), (std::vector<std::string>{"first", "second", "third"}));
+}
+
 // --- Whole captures ----------------------------------------------------------------------
 
 class PreprocessCaptureTest : public ::testing::Test {
@@ -311,6 +418,73 @@ TEST_F(PreprocessCaptureTest, NothingAnEarlierBatchStoredIsRequestedAgain) {
   const std::vector<std::string> paths = server_.requestedPaths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/img/made-by-script.gif"), 2)
       << "once by the browser, once by the capture";
+}
+
+// The later page's picture exists only in its loaded document, so only a capture that opens
+// that page in the browser stores it.
+TEST_F(PreprocessCaptureTest, ALaterPageIsOpenedInTheBrowserToo) {
+  Settings options = *settings_->current();
+  options.preprocessOption = true;
+  options.followLinksOption = true;
+  options.linkDepth = 1;
+  settings_->useForThisRun(options);
+  job_.pageAddress = server_.baseUrl() + "/linked.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  EXPECT_TRUE(stored("later.html"));
+  EXPECT_TRUE(stored("img/static.gif"));
+  EXPECT_TRUE(stored("img/later-by-script.gif"));
+  EXPECT_FALSE(contains(sink_.messagesOnly(), "预处理: 此页面未在浏览器中打开, 按源代码分析"));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// A first start page that is not stored leaves its collection out; the next start page is
+// still opened in the browser, after the first page's wait.
+TEST_F(PreprocessCaptureTest, AFurtherStartPageWaitsForTheFirstOneToSettle) {
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/missing.html";
+  job_.morePages = {server_.baseUrl() + "/later.html"};
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  EXPECT_TRUE(stored("img/later-by-script.gif"));
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  EXPECT_FALSE(contains(messages, "预处理: 此页面未在浏览器中打开, 按源代码分析"));
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// The capture starts on the first completed document, so the page's own transfer runs while
+// the page goes quiet; what it shows still comes after the page's "loaded" line.
+TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
+  struct SnapshotAtSettle : RecordingSink {
+    std::function<void()> atSettle;
+    void showLogLine(const std::string& stamp, const std::string& message,
+                     LogColour colour) override {
+      if (message == "目标网页载入完成,开始分析" && atSettle) atSettle();
+      RecordingSink::showLogLine(stamp, message, colour);
+    }
+  } sink;
+  std::vector<std::string> pathsAtSettle;
+  sink.atSettle = [&] { pathsAtSettle = server_.requestedPaths(); };
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink, &stop, nullptr};
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/requests.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  EXPECT_EQ(std::count(pathsAtSettle.begin(), pathsAtSettle.end(), "/requests.html"), 2)
+      << "once by the browser, once by the capture before the page settled";
+  const std::vector<std::string> messages = sink.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
+  EXPECT_EQ(messages.back(), "所有任务完成!");
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

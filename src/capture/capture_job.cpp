@@ -77,7 +77,8 @@ MaterialCollector& collectorForPage(const CaptureServices& services, const Queue
                                     LogWriter& log) {
   MaterialCollector& chosen = chooseCollector(services, pattern, noDocument);
   if (page.number <= 1 || &chosen == &pattern) return chosen;
-  if (services.documentCollector && services.documentCollector->openPage(page.address, services.stop))
+  if (services.documentCollector &&
+      services.documentCollector->openPage(page.address, services.stop))
     return chosen;
   log.add("预处理: 此页面未在浏览器中打开, 按源代码分析", LogColour::Grey);
   return pattern;

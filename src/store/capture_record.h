@@ -63,6 +63,9 @@ struct CaptureTally {
   std::int64_t failuresNotKept = 0;
   std::vector<StoredEntry> storedFiles;
   std::int64_t storedFilesNotKept = 0;
+  // Where each path stands in storedFiles: every page and stylesheet of a capture of many
+  // pages is rewritten once, and each rewrite finds its record without a walk of them all.
+  std::unordered_map<std::string, std::size_t> storedFileAt;
 
   void noteFailure(const std::string& address, const std::string& reason);
   void noteStoredFile(const std::string& path, std::int64_t bytes);

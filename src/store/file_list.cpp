@@ -26,20 +26,16 @@ void CaptureTally::noteFailure(const std::string& address, const std::string& re
 }
 
 void CaptureTally::noteStoredFile(const std::string& path, std::int64_t bytes) {
-  if (storedFiles.size() < kMaxKeptStoredFiles)
+  if (storedFiles.size() < kMaxKeptStoredFiles) {
+    storedFileAt.emplace(path, storedFiles.size());
     storedFiles.push_back({path, bytes});
-  else
+  } else
     ++storedFilesNotKept;
 }
 
 void CaptureTally::resizeStoredFile(const std::string& path, std::int64_t bytes) {
-  // The page and the stylesheets are rewritten; both were usually written late, so the
-  // search starts from the end.
-  for (auto entry = storedFiles.rbegin(); entry != storedFiles.rend(); ++entry)
-    if (entry->path == path) {
-      entry->bytes = bytes;
-      return;
-    }
+  const auto at = storedFileAt.find(path);
+  if (at != storedFileAt.end()) storedFiles[at->second].bytes = bytes;
 }
 
 }  // namespace qz

@@ -108,21 +108,35 @@ void analyseScript(StoreContext& context, const std::string& address, const std:
 class PlacesBeforeDeletion {
  public:
   PlacesBeforeDeletion(std::string_view original, char deleted)
-      : original_(original), deleted_(deleted) {}
+      : original_(original), deleted_(deleted), nextDeleted_(firstFrom(0)) {}
 
   std::size_t originalOf(std::size_t place) {
-    while (pos_ < original_.size() && (original_[pos_] == deleted_ || kept_ < place)) {
-      if (original_[pos_] != deleted_) ++kept_;
-      ++pos_;
+    if (place < kept_) return pos_;  // asked out of order: the last answer is the nearest
+    for (;;) {
+      if (nextDeleted_ < pos_) nextDeleted_ = firstFrom(pos_);
+      // The bytes from pos_ up to the next deleted one are all kept.
+      const std::size_t keptRun = nextDeleted_ - pos_;
+      if (place - kept_ < keptRun || nextDeleted_ == original_.size()) {
+        pos_ = std::min(pos_ + (place - kept_), original_.size());
+        kept_ = place;
+        return pos_;
+      }
+      kept_ += keptRun;
+      pos_ = nextDeleted_ + 1;
     }
-    return pos_;
   }
 
  private:
+  std::size_t firstFrom(std::size_t pos) const {
+    const std::size_t found = original_.find(deleted_, pos);
+    return found == std::string_view::npos ? original_.size() : found;
+  }
+
   std::string_view original_;
   char deleted_;
   std::size_t pos_ = 0;   // a place in the original text
   std::size_t kept_ = 0;  // the bytes before pos_ that were not deleted
+  std::size_t nextDeleted_;      // the first deleted byte at or after pos_ (or the size)
 };
 
 }  // namespace
@@ -148,6 +162,8 @@ void extractFromScript(const std::string& text, ResourceList& attributes) {
   const auto keep = [&](const PatternMatch& match) {
     const std::string_view value = match.groups[2].of(withoutBackslashes);
     if (!value.empty() && (value[0] == '"' || value[0] == '\'' || value[0] == '`')) return true;
+    // A batch skips an entry without a "." anyway; the walk is asked only about the others.
+    if (value.find('.') == std::string_view::npos) return true;
     return !code.isCodeAt(places.originalOf(match.groups[0].begin));
   };
   attributes = LinkExtractor::extractAttributeValues(withoutBackslashes, keep, "\\", "'", "\"");

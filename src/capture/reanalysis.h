@@ -30,7 +30,8 @@ void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
                            ResourceList& attributes, ResourceList& imports);
 // What a script's text names, backslashes deleted first. An attribute word in the script's
 // code ("radioValue = input.value === …") assigns an expression, and only a string written
-// there can be an address; its value is kept when it starts with a quote. The same words in a
+// there can be an address: an unquoted value with a "." there (which a batch would take for
+// a file) is dropped; one without is kept, as a batch skips it anyway. The same words in a
 // string, a template literal or a comment are markup the script writes ('<img src=a.png>') and
 // keep whatever value they have.
 void extractFromScript(const std::string& text, ResourceList& attributes);

@@ -34,18 +34,20 @@ inline bool isWordByte(char c) { return kWordBytes[static_cast<unsigned char>(c)
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isQuote(char c) { return c == '"' || c == '\''; }
 
-// Words after which a "/" opens a regular expression rather than dividing. Their lengths are
-// known when compiling, so a comparison with a word costs no measuring of the keyword.
-constexpr std::string_view kExpressionKeywords[] = {
-    "return", "typeof", "instanceof", "in",   "of",    "new",  "delete",
-    "void",   "throw",  "case",       "do",   "else",  "yield", "await"};
-constexpr std::size_t kLongestExpressionKeyword = 10;  // "instanceof"
-
+// Words after which a "/" opens a regular expression rather than dividing: return, typeof,
+// instanceof, in, of, new, delete, void, throw, case, do, else, yield, await. Chosen by length
+// first, since the walk asks this of every word and most words have none of these lengths
+// and letters.
 inline bool precedesExpression(std::string_view word) {
-  if (word.size() < 2 || word.size() > kLongestExpressionKeyword) return false;
-  for (std::string_view keyword : kExpressionKeywords)
-    if (word == keyword) return true;
-  return false;
+  switch (word.size()) {
+    case 2: return word == "in" || word == "of" || word == "do";
+    case 3: return word == "new";
+    case 4: return word == "void" || word == "case" || word == "else";
+    case 5: return word == "throw" || word == "yield" || word == "await";
+    case 6: return word == "return" || word == "typeof" || word == "delete";
+    case 10: return word == "instanceof";
+    default: return false;
+  }
 }
 
 }  // namespace script_walk
@@ -73,7 +75,11 @@ class ScriptWalk {
     const char c = text_[pos_];
     const char following = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     lastStepWasCode_ = true;
-    if (kWhiteSpace.has(c)) {
+    // Names and numbers first: most bytes of a script belong to one, and no byte of a word
+    // opens any of the other tokens.
+    if (isWordByte(c)) {
+      word();
+    } else if (kWhiteSpace.has(c)) {
       ++pos_;
     } else if (c == '/' && (following == '/' || following == '*')) {
       lastStepWasCode_ = false;
@@ -93,8 +99,6 @@ class ScriptWalk {
       continueTemplate();
     } else if (c == '/' && slashStartsRegex_ && pos_ >= regexRefusedUntil_) {
       skipRegex();
-    } else if (isWordByte(c)) {
-      word();
     } else {
       punctuator(c);
     }

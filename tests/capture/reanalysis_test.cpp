@@ -24,11 +24,12 @@ TEST(ScriptAnalysis, AttributeValuesInCodeAreEntriesOnlyWhenQuoted) {
        {}},
       {"member expression ended by an operator",
        "data.userValue = event.detail.value ?? \"\";\n", {}},
-      {"plain name", "img.src = url;\n", {}},
+      {"plain name: no file name, left to the batch", "img.src = url;\n", {"url;"}},
       {"quoted value in code", "img.src = \"logo.png\";\n", {"logo.png;"}},
       {"template value in code", "img.src = `pics/a.png`;\n", {"`pics/a.png`;"}},
       {"markup in a string", "h = '<img src=pics/b.png>';\n", {"pics/b.png"}},
       {"markup with escaped quotes", "h = \"<img src=\\\"pics/c.png\\\">\";\n", {"pics/c.png"}},
+      {"escapes right before the markup", "h = '\\\\<img src=pics/e.png>';\n", {"pics/e.png"}},
       {"markup in a template", "h = `<img src=pics/d.png>`;\n", {"pics/d.png"}},
       {"member expression in a comment", "// a.href = docs.html\n", {"docs.html"}},
       // 40 deleted backslashes put the markup's place, read in the text without them, 40

@@ -73,7 +73,6 @@ class ScriptWalk {
 
   void step() {
     const char c = text_[pos_];
-    const char following = pos_ + 1 < text_.size() ? text_[pos_ + 1] : '\0';
     lastStepWasCode_ = true;
     // Names and numbers first: most bytes of a script belong to one, and no byte of a word
     // opens any of the other tokens.
@@ -81,7 +80,7 @@ class ScriptWalk {
       word();
     } else if (kWhiteSpace.has(c)) {
       ++pos_;
-    } else if (c == '/' && (following == '/' || following == '*')) {
+    } else if (c == '/' && opensComment(pos_)) {
       lastStepWasCode_ = false;
       pos_ = commentEnd(pos_);
     } else if (isQuote(c)) {
@@ -104,6 +103,10 @@ class ScriptWalk {
     }
   }
 
+  bool opensComment(std::size_t slash) const {
+    return slash + 1 < text_.size() && (text_[slash + 1] == '/' || text_[slash + 1] == '*');
+  }
+
   void endToken(bool slashStartsRegex, bool afterDot = false) {
     slashStartsRegex_ = slashStartsRegex;
     afterDot_ = afterDot;
@@ -118,7 +121,7 @@ class ScriptWalk {
   void word() {
     const std::size_t start = pos_;
     const std::size_t end = wordEnd(start);
-    const std::string_view text = text_.substr(start, end - start);
+    const std::string_view text(text_.data() + start, end - start);
     const bool member = afterDot_;
     pos_ = end;
     endToken(!isDigit(text[0]) && precedesExpression(text));
@@ -130,7 +133,9 @@ class ScriptWalk {
   virtual void onWord(std::string_view /*word*/, std::size_t /*end*/, bool /*member*/) {}
 
   std::size_t wordEnd(std::size_t pos) const {
-    while (pos < text_.size() && isWordByte(text_[pos])) ++pos;
+    const char* const bytes = text_.data();
+    const std::size_t size = text_.size();
+    while (pos < size && isWordByte(bytes[pos])) ++pos;
     return pos;
   }
 

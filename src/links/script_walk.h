@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxTemplateNesting = 256;
 
 // Letters, digits, "_", "$" and every byte of a non-ASCII character. Looked up in a table:
 // the walk asks this for nearly every byte of a script.
-constexpr std::array<bool, 256> kWordBytes = [] {
+inline constexpr std::array<bool, 256> kWordBytes = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c)
     table[static_cast<std::size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||

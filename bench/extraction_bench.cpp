@@ -14,18 +14,29 @@
 //     engine itself, at 4 MiB only: it needs seconds per MiB there and gives up on longer
 //     texts (its complexity limit), so larger sizes would tell nothing more.
 //
+// With --files, only the analyses of real files are timed instead, each the median of 15
+// runs: a script's (attribute values and modules), a stylesheet's or a page's (attribute
+// pattern), as the capture runs them on a file of that suffix. The corpus's large bundles
+// show there what the analysis of a script costs:
+//
 //   quenzil-extraction-bench [--large-mib N] [--engine-mib M]
+//   quenzil-extraction-bench --files FILE...
 #include <boost/regex.hpp>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <exception>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <vector>
 #include <locale>
 #include <string>
 #include <string_view>
 
+#include "capture/reanalysis.h"
 #include "links/link_extractor.h"
 #include "links/module_references.h"
 #include "links/srcset_and_style_urls.h"
@@ -44,6 +55,7 @@ Options readOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
+    if (name == "--files") break;
     const auto value = static_cast<std::size_t>(std::strtoull(argv[i + 1], nullptr, 10));
     if (name == "--large-mib" && value > 0) options.largeMiB = value;
     if (name == "--engine-mib" && value > 0) options.engineMiB = value;
@@ -144,12 +156,57 @@ Timing scannedModules(const std::string& text) {
   return timed([&] { return qz::extractModuleReferences(text).size(); });
 }
 
+// The analysis the capture runs on a file of this name's suffix; the entries it finds.
+std::size_t analysed(const std::string& name, const std::string& text) {
+  const auto endsWith = [&](std::string_view suffix) {
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  };
+  qz::ResourceList first, second, third;
+  if (endsWith(".js") || endsWith(".mjs")) {
+    qz::extractFromScript(text, first);
+    qz::extractModulesFromScript(text, second, third);
+  } else if (endsWith(".css")) {
+    qz::extractFromStylesheet(text, first, second, third);
+  } else {
+    first = qz::LinkExtractor::extract(text, qz::kAttributePattern, 2, "\"", "'");
+  }
+  return first.size() + second.size() + third.size();
+}
+
+int timeFiles(const std::vector<std::string>& files) {
+  constexpr int kRuns = 15;
+  std::printf("Analysis of real files, median of %d runs\n\n", kRuns);
+  double total = 0;
+  for (const std::string& name : files) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", name.c_str());
+      return 1;
+    }
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<Timing> runs;
+    for (int i = 0; i < kRuns; ++i) runs.push_back(timed([&] { return analysed(name, text); }));
+    std::sort(runs.begin(), runs.end(),
+              [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; });
+    const Timing& median = runs[kRuns / 2];
+    total += median.seconds;
+    std::printf("%8.3f ms %7zu KiB %8.1f MiB/s %6zu entries  %s\n", median.seconds * 1000,
+                text.size() / 1024, static_cast<double>(text.size()) / kMiB / median.seconds,
+                median.entries, name.c_str());
+  }
+  std::printf("%8.3f ms in all\n", total * 1000);
+  return 0;
+}
+
 constexpr std::string_view kPageHead = "<html><body><img src=\"a.gif\"><a href=x.html>x</a> src=";
 constexpr std::string_view kOpenAttributes = "src=a.gif;";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--files")
+      return timeFiles(std::vector<std::string>(argv + i + 1, argv + argc));
   const Options options = readOptions(argc, argv);
   std::printf("Link extraction, seconds per MiB of text\n\n");
 

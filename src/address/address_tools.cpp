@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -283,8 +284,17 @@ std::string AddressResolver::resolve(std::string_view reference) const {
 }
 
 ResolvedAddress resolveAddress(const std::string& base, const std::string& reference) {
+  // Callers resolve the entries of one text against one base, one call at a time; taking the
+  // base apart again for each entry cost more than the entry itself. The resolver of the last
+  // base is kept (per thread: it is a pure function of the base).
+  thread_local std::string lastBase;
+  thread_local std::optional<AddressResolver> lastResolver;
+  if (!lastResolver || lastBase != base) {
+    lastResolver.emplace(base);
+    lastBase = base;
+  }
   std::string quoteFree = stripQuotes(reference);
-  std::string address = AddressResolver(base).resolve(quoteFree);
+  std::string address = lastResolver->resolve(quoteFree);
   return {std::move(address), std::move(quoteFree)};
 }
 

@@ -9,6 +9,7 @@
 #include "store/fetch_ledger.h"
 #include "links/link_extractor.h"
 #include "links/module_references.h"
+#include "links/script_walk.h"
 #include "links/srcset_and_style_urls.h"
 #include "platform/text.h"
 #include "store/batch_download.h"
@@ -102,6 +103,42 @@ void analyseScript(StoreContext& context, const std::string& address, const std:
   downloadBatch(context, againstPage, base);
 }
 
+// Places in a text from which every `deleted` byte was removed, told as places in the text
+// as it was. Asked in increasing order, so a whole text is mapped in one walk.
+class PlacesBeforeDeletion {
+ public:
+  PlacesBeforeDeletion(std::string_view original, char deleted)
+      : original_(original), deleted_(deleted), nextDeleted_(firstFrom(0)) {}
+
+  std::size_t originalOf(std::size_t place) {
+    if (place < kept_) return pos_;  // asked out of order: the last answer is the nearest
+    for (;;) {
+      if (nextDeleted_ < pos_) nextDeleted_ = firstFrom(pos_);
+      // The bytes from pos_ up to the next deleted one are all kept.
+      const std::size_t keptRun = nextDeleted_ - pos_;
+      if (place - kept_ < keptRun || nextDeleted_ == original_.size()) {
+        pos_ = std::min(pos_ + (place - kept_), original_.size());
+        kept_ = place;
+        return pos_;
+      }
+      kept_ += keptRun;
+      pos_ = nextDeleted_ + 1;
+    }
+  }
+
+ private:
+  std::size_t firstFrom(std::size_t pos) const {
+    const std::size_t found = original_.find(deleted_, pos);
+    return found == std::string_view::npos ? original_.size() : found;
+  }
+
+  std::string_view original_;
+  char deleted_;
+  std::size_t pos_ = 0;   // a place in the original text
+  std::size_t kept_ = 0;  // the bytes before pos_ that were not deleted
+  std::size_t nextDeleted_;      // the first deleted byte at or after pos_ (or the size)
+};
+
 }  // namespace
 
 std::string analysedText(StoreContext& context, const std::string& address) {
@@ -118,8 +155,18 @@ void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
 }
 
 void extractFromScript(const std::string& text, ResourceList& attributes) {
-  attributes =
-      LinkExtractor::extract(replaceText(text, "\\", ""), kAttributePattern, 2, "\\", "'", "\"");
+  const std::string_view script = viewUpToZero(text);
+  const std::string withoutBackslashes = replaceText(script, "\\", "");
+  ScriptCodeReader code(script);
+  PlacesBeforeDeletion places(script, '\\');
+  const auto keep = [&](const PatternMatch& match) {
+    const std::string_view value = match.groups[2].of(withoutBackslashes);
+    if (!value.empty() && (value[0] == '"' || value[0] == '\'' || value[0] == '`')) return true;
+    // A batch skips an entry without a "." anyway; the walk is asked only about the others.
+    if (value.find('.') == std::string_view::npos) return true;
+    return !code.isCodeAt(places.originalOf(match.groups[0].begin));
+  };
+  attributes = LinkExtractor::extractAttributeValues(withoutBackslashes, keep, "\\", "'", "\"");
 }
 
 void extractModulesFromScript(const std::string& text, ResourceList& againstScript,

@@ -28,7 +28,12 @@ inline constexpr const char* kModuleCountSuffix = " 个模块和工作线程脚�
 // the plain strings of `@import "x.css"` (which name no brackets and no attribute).
 void extractFromStylesheet(const std::string& text, ResourceList& bracketed,
                            ResourceList& attributes, ResourceList& imports);
-// What a script's text names, backslashes deleted first.
+// What a script's text names, backslashes deleted first. An attribute word in the script's
+// code ("radioValue = input.value === …") assigns an expression, and only a string written
+// there can be an address: an unquoted value with a "." there (which a batch would take for
+// a file) is dropped; one without is kept, as a batch skips it anyway. The same words in a
+// string, a template literal or a comment are markup the script writes ('<img src=a.png>') and
+// keep whatever value they have.
 void extractFromScript(const std::string& text, ResourceList& attributes);
 // The modules and workers a script's text loads: those resolved against the script's own
 // address, and those resolved against the page.

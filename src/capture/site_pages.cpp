@@ -78,7 +78,7 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
     // Its transfer may run while this page's materials are still being stored.
     if (queue_.offer(link, page.depth)) context.ledger.prefetch(link.address);
     return true;
-  });
+  }, linksWanted);
 }
 
 // A refusal is remembered (as many as the cap: memory stays bounded), so an address linked

@@ -14,8 +14,10 @@ namespace {
 std::string withoutStripTexts(std::string_view entry, std::string_view strip1,
                               std::string_view strip2, std::string_view strip3) {
   std::string result(entry);
+  // Most entries hold none of the strip texts: they keep their one copy.
   for (std::string_view strip : {strip1, strip2, strip3})
-    if (!strip.empty()) result = replaceText(result, strip, "", true);
+    if (!strip.empty() && findText(result, strip, true) != kNotFound)
+      result = replaceText(result, strip, "", true);
   return result;
 }
 
@@ -40,10 +42,12 @@ constexpr int kAttributeValueGroup = 2;
 
 template <typename Scanner>
 void collectScanned(std::string_view text, bool attributePattern, int group, ResourceList& list,
-                    std::string_view strip1, std::string_view strip2, std::string_view strip3) {
+                    std::string_view strip1, std::string_view strip2, std::string_view strip3,
+                    const MatchFilter& keep = {}) {
   Scanner scanner(text);
   PatternMatch match;
   while (scanner.next(match)) {
+    if (keep && !keep(match)) continue;
     std::string_view entry;
     if (group >= 0 && group < match.groupCount) entry = match.groups[group].of(text);
     if (attributePattern && group == kAttributeValueGroup)
@@ -94,6 +98,16 @@ void collectByRegex(std::string_view text, const std::string& pattern, int group
 }
 
 }  // namespace
+
+ResourceList LinkExtractor::extractAttributeValues(std::string_view text, const MatchFilter& keep,
+                                                   std::string_view strip1,
+                                                   std::string_view strip2,
+                                                   std::string_view strip3) {
+  ResourceList list;
+  collectScanned<AttributePatternScanner>(searchedPart(text), true, kAttributeValueGroup, list,
+                                          strip1, strip2, strip3, keep);
+  return list;
+}
 
 ResourceList LinkExtractor::extract(std::string_view text, const std::string& pattern, int group,
                                     std::string_view strip1, std::string_view strip2,

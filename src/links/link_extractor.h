@@ -1,9 +1,11 @@
 #pragma once
 // Finds material addresses in a text by regular expression. It only extracts: nothing is
 // resolved, filtered or de-duplicated here; the batch download does that.
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "links/pattern_scanners.h"
 #include "links/resource_list.h"
 
 namespace qz {
@@ -13,6 +15,9 @@ namespace qz {
 inline constexpr const char* kAttributePattern = R"((src|href|value|background)\s*=\s*(.*?)[>\s*])";
 // The text between "(" and the next ")" (group 1), as in url(...) of stylesheets.
 inline constexpr const char* kBracketPattern = R"(\((.*?)\))";
+
+// Decides whether the entry of one match is kept.
+using MatchFilter = std::function<bool(const PatternMatch& match)>;
 
 struct LinkExtractor {
   // The text of capture group `group` of every non-overlapping match of `pattern` in `text`
@@ -32,6 +37,13 @@ struct LinkExtractor {
   static ResourceList extract(std::string_view text, const std::string& pattern, int group,
                               std::string_view strip1 = {}, std::string_view strip2 = {},
                               std::string_view strip3 = {});
+
+  // What extract(text, kAttributePattern, 2, strip1, strip2, strip3) gives, less the entries
+  // of the matches `keep` refuses. `keep` sees each match by its places in `text`.
+  static ResourceList extractAttributeValues(std::string_view text, const MatchFilter& keep,
+                                             std::string_view strip1 = {},
+                                             std::string_view strip2 = {},
+                                             std::string_view strip3 = {});
 };
 
 }  // namespace qz

@@ -238,11 +238,12 @@ std::string siteOf(const std::string& address) {
 }
 
 void forEachSameSiteLink(std::string_view page, const std::string& pageAddress,
-                         const std::function<bool(const PageLink&)>& onLink) {
+                         const std::function<bool(const PageLink&)>& onLink, bool linksWanted) {
   const std::string site = siteOf(pageAddress);
   if (site.empty()) return;
   const std::string base = documentBase(page, pageAddress);
   LinkScanner(page, [&](std::string_view value, PageLinkKind kind) {
+    if (kind == PageLinkKind::Link && !linksWanted) return true;
     std::optional<std::string> address = linkAddress(cleanedReference(value), base);
     if (!address || siteOf(*address) != site) return true;
     return onLink(PageLink{std::move(*address), kind});

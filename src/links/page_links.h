@@ -32,9 +32,11 @@ std::string siteOf(const std::string& address);
 // `javascript:`, `mailto:` and other schemes, other hosts and ports, and references that are
 // only a fragment (or empty) go. A query is part of the address ("?p=2" is another page).
 // Each link is handed to `onLink` as it is found, nothing is kept; `onLink` returns false to
-// end the scan.
+// end the scan. With `linksWanted` false only frames are handed on, and the links are not
+// even resolved (a page at the deepest level still shows its frames).
 void forEachSameSiteLink(std::string_view page, const std::string& pageAddress,
-                         const std::function<bool(const PageLink&)>& onLink);
+                         const std::function<bool(const PageLink&)>& onLink,
+                         bool linksWanted = true);
 // The same links collected, at most `maxLinks` of them.
 std::vector<PageLink> sameSiteLinksOf(std::string_view page, const std::string& pageAddress,
                                       std::size_t maxLinks);

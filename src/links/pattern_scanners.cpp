@@ -4,7 +4,6 @@ namespace qz {
 namespace {
 
 constexpr ByteSet kValueTerminators{"> \t\n\v\f\r*"};
-constexpr ByteSet kWordStarts{"sShHvVbB"};
 
 // Length of the attribute word (src, href, value, background) at `pos`, or 0. The four words
 // begin with four different letters, so at most one of the alternatives can match here.
@@ -25,10 +24,39 @@ std::size_t attributeWordAt(std::string_view text, std::size_t pos) {
 AttributePatternScanner::AttributePatternScanner(std::string_view text)
     : text_(text), terminators_(text, kValueTerminators) {}
 
+// Every match holds an "=" right after its word and white space, and an "=" can belong to
+// one candidate only: the word must end at the last byte before the "=" that is not white
+// space, and the four words end in four different letters. Neither the word nor that white
+// space can hold an "=", so the candidates of successive "=" start in text order, and jumping
+// from "=" to "=" (a fast byte search) tries exactly the places the pattern could start at.
 bool AttributePatternScanner::next(PatternMatch& match) {
-  for (; pos_ < text_.size(); ++pos_)
-    if (kWordStarts.has(text_[pos_]) && matchAt(pos_, match)) return true;
+  while (pos_ < text_.size()) {
+    const std::size_t equals = text_.find('=', pos_);
+    if (equals == std::string_view::npos) break;
+    const std::size_t start = candidateBefore(equals);
+    if (start != std::string_view::npos && start >= pos_ && matchAt(start, match)) return true;
+    pos_ = equals + 1;
+  }
+  pos_ = text_.size();
   return false;
+}
+
+// The start of the one attribute word that the "=" at `equals` could follow, or npos.
+std::size_t AttributePatternScanner::candidateBefore(std::size_t equals) const {
+  std::size_t wordEnd = equals;
+  while (wordEnd > 0 && kWhiteSpace.has(text_[wordEnd - 1])) --wordEnd;
+  if (wordEnd == 0) return std::string_view::npos;
+  std::string_view word;
+  switch (lowerAscii(text_[wordEnd - 1])) {
+    case 'c': word = "src"; break;
+    case 'f': word = "href"; break;
+    case 'e': word = "value"; break;
+    case 'd': word = "background"; break;
+    default: return std::string_view::npos;
+  }
+  if (wordEnd < word.size()) return std::string_view::npos;
+  const std::size_t start = wordEnd - word.size();
+  return hasWordAt(text_, start, word) ? start : std::string_view::npos;
 }
 
 // Each white-space run is read by at most the one candidate whose word or "=" stands right

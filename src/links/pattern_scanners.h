@@ -44,6 +44,7 @@ class AttributePatternScanner {
 
  private:
   bool matchAt(std::size_t start, PatternMatch& match);
+  std::size_t candidateBefore(std::size_t equals) const;
 
   std::string_view text_;
   std::size_t pos_ = 0;

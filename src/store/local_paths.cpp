@@ -1,5 +1,6 @@
 #include "store/local_paths.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "address/address_tools.h"
@@ -143,16 +144,27 @@ void normaliseLineBreaks(std::string_view text, const TextOutput& output) {
   constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
   std::string piece;
   piece.reserve(kPieceBytes + 2);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      piece += "\r\n";
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (c == '<' && text.substr(i, kPlaceholder.size()) == kPlaceholder) {
-      piece += "\r\n";
-      i += kPlaceholder.size() - 1;
-    } else {
-      piece += c;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Up to the next byte that may start a line break or the placeholder, the text is copied
+    // as it is, in one run that still fits the piece.
+    const std::size_t limit = std::min(text.size(), i + (kPieceBytes - piece.size()));
+    std::size_t run = i;
+    while (run < limit && text[run] != '\r' && text[run] != '\n' && text[run] != '<') ++run;
+    piece.append(text.substr(i, run - i));
+    i = run;
+    if (i < limit) {
+      const char c = text[i];
+      if (c == '\r' || c == '\n') {
+        piece += "\r\n";
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      } else if (text.substr(i, kPlaceholder.size()) == kPlaceholder) {
+        piece += "\r\n";
+        i += kPlaceholder.size() - 1;
+      } else {
+        piece += c;
+      }
+      ++i;
     }
     if (piece.size() >= kPieceBytes) {
       output(piece);

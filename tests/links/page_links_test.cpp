@@ -77,6 +77,23 @@ TEST(PageLinks, KeepsDocumentOrderResolvesAgainstTheBaseAndStopsAtTheLimit) {
   EXPECT_EQ(sameSiteLinksOf(page, "http://site.example/", 2).size(), 2u);
 }
 
+// A page at the deepest level still shows its frames: only they are handed on, in order.
+TEST(PageLinks, FramesAloneWhenLinksAreNotWanted) {
+  const std::string page = R"(<a href="a.html">a</a><iframe src="f1.html"></iframe>)"
+                           R"(<link rel=next href="n.html"><frame src="f2.html"><area href="x.html">)";
+  std::vector<PageLink> handed;
+  forEachSameSiteLink(
+      page, "http://site.example/",
+      [&](const PageLink& link) {
+        handed.push_back(link);
+        return true;
+      },
+      false);
+  const std::vector<PageLink> frames = {{"http://site.example/f1.html", PageLinkKind::Frame},
+                                        {"http://site.example/f2.html", PageLinkKind::Frame}};
+  EXPECT_EQ(handed, frames);
+}
+
 TEST(PageLinks, MayBePageBySuffixBeforeAnyRequest) {
   const auto skipped = [](const std::string& suffix) {
     return suffix == "html" || suffix == "exe" || suffix == "txt";

@@ -109,6 +109,19 @@ TEST(PatternScanners, AttributePatternMatchesLikeTheEngine) {
   expectSameAsEngine<AttributePatternScanner>(kAttributePattern);
 }
 
+// The scanner finds candidates from their "=" back to the word: the edges of that step.
+TEST(PatternScanners, AttributeCandidatesFoundFromTheirEquals) {
+  const boost::regex re = compiled(kAttributePattern);
+  for (const std::string text : {
+           "src=a ", "=src=a ", "  = x ", "=", "src=", "src =", "SRC\t\n =b>",
+           "datasrc=a ", "src src=a ", "xhref==a ", "value= = ", "src= \n",
+           "src=a>href=b*background =c ", "src=\"a b\" src='c'>", "src=a src=b",
+           "ref=a ", "background=a value =b\nhref\f=c\r", "src= x src= y"}) {
+    SCOPED_TRACE("text: [" + text + "]");
+    EXPECT_EQ(scannerMatches<AttributePatternScanner>(text), engineMatches(text, re));
+  }
+}
+
 TEST(PatternScanners, BracketPatternMatchesLikeTheEngine) {
   expectSameAsEngine<BracketPatternScanner>(kBracketPattern);
 }

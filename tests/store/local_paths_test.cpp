@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,29 @@ TEST(NormaliseLineBreaks, EveryBreakBecomesCrLf) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(normaliseLineBreaks(c.input), c.expected);
+  }
+}
+
+// The text is handed on in pieces of about 64 KiB, copied run by run: a break or the
+// placeholder at the edge of a piece is normalised like any other, and every piece stays
+// within its bound.
+TEST(NormaliseLineBreaks, BreaksAtTheEdgesOfPiecesAndLongRuns) {
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
+  for (const std::size_t before : {kPiece - 1, kPiece - 2, kPiece, kPiece + 1, 3 * kPiece + 5}) {
+    for (const std::string_view tail : {"\r\nz", "\nz", "\rz", "<hhf>z", "<hhz"}) {
+      const std::string text = std::string(before, 'a') + std::string(tail);
+      const std::string expected = std::string(before, 'a') +
+                                   (tail == "<hhz" ? std::string("<hhz") : std::string("\r\nz"));
+      std::string joined;
+      std::size_t largest = 0;
+      normaliseLineBreaks(text, [&](std::string_view piece) {
+        joined.append(piece);
+        largest = std::max(largest, piece.size());
+      });
+      SCOPED_TRACE(std::to_string(before) + " bytes, then " + std::string(tail));
+      EXPECT_EQ(joined, expected);
+      EXPECT_LE(largest, kPiece + 2);
+    }
   }
 }
 

@@ -5,14 +5,15 @@
 
 namespace qz {
 
-std::vector<std::string> engineModuleCandidates(const std::string& programFolder,
-                                                const std::string& fromProgram) {
+std::vector<std::string> moduleCandidates(const std::string& programFolder,
+                                          const std::string& fromProgram,
+                                          const std::string& moduleName) {
   std::vector<std::string> candidates;
   if (!fromProgram.empty()) {
     const bool joined = fromProgram.back() == '/';
-    candidates.push_back(programFolder + fromProgram + (joined ? "" : "/") + kEngineModuleName);
+    candidates.push_back(programFolder + fromProgram + (joined ? "" : "/") + moduleName);
   }
-  candidates.push_back(programFolder + kEngineModuleName);
+  candidates.push_back(programFolder + moduleName);
   return candidates;
 }
 

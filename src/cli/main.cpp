@@ -1,28 +1,22 @@
 // quenzil-capture: the capture without a window. It reads the same settings file as the
 // desktop program; flags override it for this run only.
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "capture/capture_job.h"
 #include "cli/command_line.h"
-#include "cli/preview_command.h"
+#include "cli/engine_location.h"
 #include "cli/terminal_sink.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
 #include "platform/version.h"
 #include "settings/settings_store.h"
-
-#ifdef QUENZIL_HAVE_BROWSER
-#include <dlfcn.h>
-
-#include <string>
-
-#include "cli/engine_location.h"
-#endif
 
 namespace {
 
@@ -58,63 +52,79 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   return settings;
 }
 
-// Serves the copy until SIGINT or SIGTERM, then returns `statusAfter`: ending a preview is
-// its normal end, not a failure. The two signals are blocked before the server's threads
-// start, so those threads inherit the block and the signal always wakes this thread.
-int serveUntilStopped(const std::string& pageOrFolder, int statusAfter) {
-  sigset_t stops;
-  sigset_t previous;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  ::sigprocmask(SIG_BLOCK, &stops, &previous);
-  return qz::servePreview(pageOrFolder, stdout, stderr,
-                          [&] {
-                            while (stopSignal == 0) ::sigsuspend(&previous);
-                          },
-                          statusAfter);
-}
-
-#ifdef QUENZIL_HAVE_BROWSER
-// The first place that holds the engine module, or empty with `tried` naming every place
-// looked at.
-std::string findEngineModule(std::string& tried) {
+// The first place that holds module `name`, or empty with `tried` naming every place looked
+// at (empty as well when the program's own folder cannot be read).
+std::string findModule(const char* name, std::string& tried) {
   const std::string folder = qz::runningProgramFolder();
   if (folder.empty()) return {};
   for (const std::string& candidate :
-       qz::engineModuleCandidates(folder, QUENZIL_ENGINE_FROM_PROGRAM)) {
+       qz::moduleCandidates(folder, QUENZIL_MODULES_FROM_PROGRAM, name)) {
     if (::access(candidate.c_str(), F_OK) == 0) return candidate;
     tried += (tried.empty() ? "" : ", ") + candidate;
   }
   return {};
 }
 
+// Loads module `name` and returns its function `symbol`; nullptr after a message on standard
+// error, which names the module as `what`, when it is missing or cannot be loaded.
+void* moduleEntry(const char* name, const char* symbol, const char* what) {
+  std::string tried;
+  const std::string path = findModule(name, tried);
+  if (path.empty()) {
+    if (tried.empty())
+      std::fprintf(stderr,
+                   "quenzil-capture: the %s module was not found (the program's own folder "
+                   "could not be read)\n",
+                   what);
+    else
+      std::fprintf(stderr, "quenzil-capture: the %s module was not found (looked for %s)\n",
+                   what, tried.c_str());
+    return nullptr;
+  }
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* entry = module ? ::dlsym(module, symbol) : nullptr;
+  if (!entry) {
+    const char* why = ::dlerror();
+    std::fprintf(stderr, "quenzil-capture: the %s could not be loaded: %s\n", what,
+                 why ? why : "unknown reason");
+  }
+  return entry;
+}
+
+// The signal mask from before a preview blocked SIGINT and SIGTERM; waiting with it lets
+// exactly those two through.
+sigset_t maskBeforePreview;
+
+void waitForStopSignal() {
+  while (stopSignal == 0) ::sigsuspend(&maskBeforePreview);
+}
+
+// Serves the copy until SIGINT or SIGTERM, then returns `statusAfter`: ending a preview is
+// its normal end, not a failure. The two signals are blocked before the server's threads
+// start, so those threads inherit the block and the signal always wakes this thread. The
+// server lives in the preview module; without it the preview fails with its status.
+int serveUntilStopped(const std::string& pageOrFolder, int statusAfter) {
+  using Entry = int (*)(const char*, std::FILE*, std::FILE*, void (*)(), int);
+  const auto serve = reinterpret_cast<Entry>(
+      moduleEntry(qz::kPreviewModuleName, "quenzilServePreview", "local preview"));
+  if (!serve) return qz::kExitPreviewFailed;
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &stops, &maskBeforePreview);
+  return serve(pageOrFolder.c_str(), stdout, stderr, &waitForStopSignal, statusAfter);
+}
+
+#ifdef QUENZIL_HAVE_BROWSER
 // Runs the capture through the engine module. False with a message when the module cannot be
 // found or loaded (the run then ends with status 2).
 bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
                           const qz::CaptureServices& services, bool& summaryWritten) {
-  std::string tried;
-  const std::string path = findEngineModule(tried);
-  if (path.empty()) {
-    if (tried.empty())
-      std::fputs("quenzil-capture: the browser engine module was not found (the program's own "
-                 "folder could not be read)\n",
-                 stderr);
-    else
-      std::fprintf(stderr,
-                   "quenzil-capture: the browser engine module was not found (looked for %s)\n",
-                   tried.c_str());
-    return false;
-  }
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   using Entry = bool (*)(int, char**, qz::CaptureJob*, const qz::CaptureServices*);
-  auto entry = module ? reinterpret_cast<Entry>(::dlsym(module, "quenzilCaptureWithEngine")) : nullptr;
-  if (!entry) {
-    const char* why = ::dlerror();
-    std::fprintf(stderr, "quenzil-capture: the browser engine could not be loaded: %s\n",
-                 why ? why : "unknown reason");
-    return false;
-  }
+  const auto entry = reinterpret_cast<Entry>(
+      moduleEntry(qz::kEngineModuleName, "quenzilCaptureWithEngine", "browser engine"));
+  if (!entry) return false;
   summaryWritten = entry(argc, argv, &job, &services);
   return true;
 }

@@ -1,6 +1,8 @@
 #include "settings/settings_store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "address/address_tools.h"
 #include "platform/files.h"
@@ -13,11 +15,34 @@ namespace {
 
 std::string primaryDataRoot() { return dataHomeDirectory() + "Pirnex/"; }
 
-// Creates the primary data directory and writes the notice file into it.
+// True when `path` is a regular file (not a link) holding exactly `expected`. Reads no more
+// than the expected size, whatever the file has grown to.
+bool regularFileHolds(const std::string& path, const std::string& expected) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool same = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+              static_cast<std::size_t>(info.st_size) == expected.size();
+  if (same) {
+    std::string bytes(expected.size(), '\0');
+    same = ::pread(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+           bytes == expected;
+  }
+  ::close(fd);
+  return same;
+}
+
+// Creates the primary data directory and puts the notice file into it. Every start of either
+// program comes here, so a notice already in place is left alone: writing it anew would be a
+// rename over the old file, which the file system answers by writing the file out again. The
+// folder must still take new files (the settings are written there), as writing the notice
+// proved before.
 bool preparePrimaryDataRoot() {
   const std::string root = primaryDataRoot();
   createDirectoryTree(root);
-  return writeFileAtomically(root + kNoticeFileName, kNoticeText);
+  const std::string notice = root + kNoticeFileName;
+  if (regularFileHolds(notice, kNoticeText)) return ::access(root.c_str(), W_OK | X_OK) == 0;
+  return writeFileAtomically(notice, kNoticeText);
 }
 
 bool isPrivateFolder(const std::string& folder) {
@@ -65,7 +90,7 @@ std::string resolveDataRoot() {
 }
 
 std::string resolveSettingsFile() {
-  if (preparePrimaryDataRoot()) return resolveDataRoot() + kSettingsFileName;
+  if (preparePrimaryDataRoot()) return primaryDataRoot() + kSettingsFileName;
   return preparedUserTemporaryFolder() + kFallbackSettingsFileName;
 }
 

@@ -40,7 +40,7 @@ std::string layOutInstallation(const std::string& prefix, bool withModule) {
   const fs::path program = bin / "quenzil-capture";
   fs::copy_file(QUENZIL_CAPTURE_PROGRAM, program);
   if (withModule) {
-    const fs::path moduleFolder = bin / QUENZIL_ENGINE_FROM_PROGRAM;
+    const fs::path moduleFolder = bin / QUENZIL_MODULES_FROM_PROGRAM;
     fs::create_directories(moduleFolder);
     fs::create_symlink(QUENZIL_ENGINE_MODULE, moduleFolder / kEngineModuleName);
   }
@@ -67,7 +67,7 @@ TEST(InstalledLayout, TheProgramLoadsTheEngineFromItsPrivateFolder) {
     EXPECT_EQ(run.status, c.status) << run.output;
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
     if (!c.withModule) {
-      EXPECT_NE(run.output.find(prefix + "/bin/" + QUENZIL_ENGINE_FROM_PROGRAM), std::string::npos)
+      EXPECT_NE(run.output.find(prefix + "/bin/" + QUENZIL_MODULES_FROM_PROGRAM), std::string::npos)
           << run.output;
     }
   }

@@ -25,11 +25,12 @@ namespace fs = std::filesystem;
 // The program in the background, standard output and error into files of their own.
 class RunningProgram {
  public:
-  explicit RunningProgram(std::vector<std::string> arguments) {
+  explicit RunningProgram(std::vector<std::string> arguments,
+                          const std::string& program = QUENZIL_CAPTURE_PROGRAM) {
     const std::string folder = test::makeScratchFolder("cli-preview-run");
     outputFile_ = folder + "out.txt";
     errorFile_ = folder + "err.txt";
-    arguments.insert(arguments.begin(), QUENZIL_CAPTURE_PROGRAM);
+    arguments.insert(arguments.begin(), program);
     std::vector<char*> argv;
     for (std::string& word : arguments) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -129,6 +130,38 @@ TEST(PreviewCommand, ACopyThatCannotBeServedExitsWithFour) {
     RunningProgram program({"--preview", given});
     EXPECT_EQ(program.exitStatus(), 4);
     EXPECT_NE(program.errors().find("无法预览"), std::string::npos);
+  }
+}
+
+// The program laid out as an installation lays it out, in <prefix>/bin, loads the server from
+// the preview module in its private folder; without that module the preview fails with its
+// status, naming the places it looked in, and nothing is served.
+TEST(PreviewCommand, TheInstalledProgramLoadsThePreviewFromItsPrivateFolder) {
+  const fs::path capture = copyOfFixtureCapture();
+  for (const bool withModule : {true, false}) {
+    SCOPED_TRACE(withModule ? "module installed" : "module missing");
+    const fs::path bin = fs::path(test::makeScratchFolder("cli-preview-installed")) / "usr/bin";
+    fs::create_directories(bin);
+    fs::copy_file(QUENZIL_CAPTURE_PROGRAM, bin / "quenzil-capture");
+    const fs::path moduleFolder = bin / QUENZIL_MODULES_FROM_PROGRAM;
+    if (withModule) {
+      fs::create_directories(moduleFolder);
+      fs::create_symlink(QUENZIL_PREVIEW_MODULE, moduleFolder / "quenzil-preview.so");
+    }
+    RunningProgram program({"--preview", capture.string()}, (bin / "quenzil-capture").string());
+    if (withModule) {
+      const std::string address = program.previewAddress();
+      ASSERT_EQ(address.rfind("http://127.0.0.1:", 0), 0u) << program.errors();
+      EXPECT_EQ(test::fetchUrl(address).status, 200);
+      EXPECT_EQ(program.stopWith(SIGTERM), 0);
+    } else {
+      EXPECT_EQ(program.exitStatus(), 4);
+      EXPECT_NE(program.errors().find("local preview module was not found"), std::string::npos)
+          << program.errors();
+      EXPECT_NE(program.errors().find(moduleFolder.string() + "/quenzil-preview.so"),
+                std::string::npos)
+          << program.errors();
+    }
   }
 }
 

@@ -52,6 +52,33 @@ TEST(DataPlaces, UseTheDataHomeAndWriteTheNotice) {
   EXPECT_EQ(readWholeFile(dataHome + "Pirnex/用户注意.txt"), kExpectedNotice);
 }
 
+ino_t inodeOf(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Every start of a program looks at the notice: one that is already right is not written again
+// (a new file would have a new inode), while a link standing in its place is replaced by a
+// file of its own even when what it points at reads the same.
+TEST(DataPlaces, KeepANoticeThatIsAlreadyRight) {
+  const std::string dataHome = test::makeScratchFolder("data-home-kept");
+  ScopedVariable variable("XDG_DATA_HOME", dataHome);
+  const std::string notice = dataHome + "Pirnex/用户注意.txt";
+  ASSERT_EQ(resolveDataRoot(), dataHome + "Pirnex/");
+  const ino_t first = inodeOf(notice);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(resolveSettingsFile(), dataHome + "Pirnex/Pirnexsoft.p");
+  EXPECT_EQ(resolveDataRoot(), dataHome + "Pirnex/");
+  EXPECT_EQ(inodeOf(notice), first);
+
+  writeFileAtomically(dataHome + "elsewhere.txt", kExpectedNotice);
+  fs::remove(notice);
+  fs::create_symlink(dataHome + "elsewhere.txt", notice);
+  EXPECT_EQ(resolveDataRoot(), dataHome + "Pirnex/");
+  EXPECT_FALSE(fs::is_symlink(notice));
+  EXPECT_EQ(readWholeFile(notice), kExpectedNotice);
+}
+
 TEST(DataPlaces, CreateTheDataHomeWhenMissing) {
   const std::string dataHome = test::makeScratchFolder("data-home-missing") + "not/yet/there";
   ScopedVariable variable("XDG_DATA_HOME", dataHome);

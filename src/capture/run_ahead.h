@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "links/resource_list.h"
+#include "store/batch_download.h"
 #include "store/capture_record.h"
 #include "store/fetch_ledger.h"
 
@@ -44,6 +46,15 @@ class RunAhead {
 
  private:
   void onFinished(const std::string& address);
+  // What hears a stylesheet or script still arriving: the materials named in the part
+  // received are requested at once, under the same rule as when its body is whole.
+  FetchLedger::ArrivalHook watchArrival(const std::string& address);
+  // The shallowest pass `address` is known to be read in; 0 when not known (yet).
+  int readDepthOf(const std::string& address) const;
+  // Requests the materials a stylesheet or script at `depth` names, and notes the stylesheets
+  // and scripts among them (the same whether the body is whole or still arriving).
+  void prefetchNamed(AnalysedKind kind, int depth,
+                     const ResourceList& list, const std::string& base);
   // A way `address` was found: `depth` is the pass (1 = first) it puts the file in.
   void noteFound(const std::string& address, int depth);
   void analyseIfRead(const std::string& address, int depth);

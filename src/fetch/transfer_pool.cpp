@@ -140,6 +140,7 @@ void TransferPool::noteArrival(Transfer& transfer, std::int64_t written) {
   {
     std::lock_guard lock(arrivalMutex_);
     transfer.arrived = written;
+    ++progress_;
   }
   arrivalChanged_.notify_all();
 }
@@ -148,8 +149,21 @@ void TransferPool::noteEnded(Transfer& transfer) {
   {
     std::lock_guard lock(arrivalMutex_);
     transfer.ended = true;
+    ++progress_;
   }
   arrivalChanged_.notify_all();
+}
+
+std::int64_t TransferPool::arrivedBytes(const Ticket& ticket) const {
+  std::lock_guard lock(arrivalMutex_);
+  return ticket->arrived;
+}
+
+std::uint64_t TransferPool::waitForProgress(std::uint64_t seen,
+                                            std::chrono::milliseconds maxWait) const {
+  std::unique_lock lock(arrivalMutex_);
+  arrivalChanged_.wait_for(lock, maxWait, [&] { return progress_ != seen; });
+  return progress_;
 }
 
 TransferPool::Outcome TransferPool::outcomeOf(const Ticket& ticket) const {

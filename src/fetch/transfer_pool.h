@@ -66,6 +66,13 @@ class TransferPool {
   // by then. Those bytes may be read from the descriptor's file while the transfer runs on.
   std::int64_t waitForArrival(const Ticket& ticket, std::int64_t known,
                               std::chrono::milliseconds maxWait) const;
+  // How many body bytes of the transfer have been written to its descriptor so far.
+  std::int64_t arrivedBytes(const Ticket& ticket) const;
+  // A count that grows whenever any transfer writes body bytes or ends. Waits until it differs
+  // from `seen` or until `maxWait` passed, and returns it: whoever waits for one transfer can
+  // also look at the others (hand on what arrived, take what finished) as soon as they move,
+  // instead of a slice later.
+  std::uint64_t waitForProgress(std::uint64_t seen, std::chrono::milliseconds maxWait) const;
   // Valid once isDone.
   Outcome outcomeOf(const Ticket& ticket) const;
 
@@ -91,6 +98,7 @@ class TransferPool {
   mutable std::condition_variable changed_;
   mutable std::mutex arrivalMutex_;  // taken after mutex_ when both are needed, never before
   mutable std::condition_variable arrivalChanged_;
+  std::uint64_t progress_ = 0;  // under the arrival mutex
   std::deque<Ticket> queue_;
   std::vector<Ticket> running_;
   std::vector<Ticket> finished_;

@@ -54,6 +54,7 @@ FetchLedger::~FetchLedger() {
   for (auto& [address, entry] : entries_) {
     if (entry.state == State::Submitted) pool_.cancel(entry.ticket);
     if (entry.fd >= 0) ::close(entry.fd);
+    if (entry.reader >= 0) ::close(entry.reader);
   }
 }
 
@@ -86,6 +87,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
 }
 
 void FetchLedger::settle(Entry& entry) {
+  stopListening(entry);
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
   entry.contentType = outcome.contentType;
@@ -144,23 +146,70 @@ FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarti
 // descriptor of its own; the pieces go to `onArrival` as they come. Ends when the transfer does
 // (or when the staged file cannot be read: then it waits as without a hook).
 void FetchLedger::waitWhileArriving(Entry& entry, const ArrivalHook& onArrival) {
-  const int reader = ::open(entry.bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
-  std::int64_t heard = 0;
-  std::vector<char> block(kArrivalBlockBytes);
-  while (reader >= 0 && entry.state == State::Submitted) {
-    const TransferPool::Ticket ticket = entry.ticket;
-    const std::int64_t written = pool_.waitForArrival(ticket, heard, kWaitSlice);
-    while (heard < written) {
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(written - heard, static_cast<std::int64_t>(block.size())));
-      const ssize_t got = ::pread(reader, block.data(), want, heard);
-      if (got <= 0) break;
-      heard += got;
-      onArrival(std::string_view(block.data(), static_cast<std::size_t>(got)));
-    }
-    drainFinished();
+  Entry own;  // the reading state of this wait alone; the entry's own is for its listener
+  own.bodyPath = entry.bodyPath;
+  own.ticket = entry.ticket;
+  while (entry.state == State::Submitted) {
+    handOnArrived(own, onArrival);
+    if (own.reader < 0) return;
+    waitAndDrain();
   }
-  if (reader >= 0) ::close(reader);
+  // The last bytes may have come with the end; the descriptor still reads them when a failed
+  // transfer's file is gone.
+  handOnArrived(own, onArrival);
+  stopListening(own);
+}
+
+void FetchLedger::handOnArrived(Entry& entry, const ArrivalHook& hook) {
+  if (entry.reader < 0) {
+    entry.reader = ::open(entry.bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (entry.reader < 0) return;
+  }
+  const std::int64_t written = pool_.arrivedBytes(entry.ticket);
+  std::vector<char> block(static_cast<std::size_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(written - entry.heard, 0),
+                             static_cast<std::int64_t>(kArrivalBlockBytes))));
+  while (entry.heard < written) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+        written - entry.heard, static_cast<std::int64_t>(block.size())));
+    const ssize_t got = ::pread(entry.reader, block.data(), want, entry.heard);
+    if (got <= 0) break;
+    entry.heard += got;
+    hook(std::string_view(block.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+void FetchLedger::stopListening(Entry& entry) {
+  if (entry.reader >= 0) ::close(entry.reader);
+  entry.reader = -1;
+  entry.listener = {};
+}
+
+void FetchLedger::setArrivalWatch(ArrivalWatch watch) {
+  for (auto& [key, entry] : entries_) stopListening(entry);
+  arrivalWatch_ = std::move(watch);
+}
+
+// Hooks may prefetch, which submits transfers: the running ones are listed first.
+void FetchLedger::drainArrivals() {
+  if (!arrivalWatch_) return;
+  std::vector<std::string> running;  // keys
+  running.reserve(keyOfTicket_.size());
+  for (const auto& [ticket, key] : keyOfTicket_) running.push_back(key);
+  for (const std::string& key : running) {
+    Entry& entry = entries_.at(key);
+    if (entry.state != State::Submitted) continue;
+    if (!entry.listener) entry.listener = arrivalWatch_(entry.address);
+    if (!entry.listener) continue;
+    const ArrivalHook listener = entry.listener;  // the hook may be replaced while it runs
+    handOnArrived(entry, listener);
+  }
+}
+
+void FetchLedger::waitAndDrain() {
+  progressSeen_ = pool_.waitForProgress(progressSeen_, kWaitSlice);
+  drainArrivals();
+  drainFinished();
 }
 
 FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit,
@@ -175,10 +224,7 @@ FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t 
   if (onArrival && entry.state == State::Submitted) waitWhileArriving(entry, onArrival);
   // Entries are never erased, and references into an unordered_map survive its growth, so
   // `entry` stays valid while hooks add entries.
-  while (entry.state == State::Submitted) {
-    pool_.waitFor(entry.ticket, kWaitSlice);
-    drainFinished();
-  }
+  while (entry.state == State::Submitted) waitAndDrain();
   return entry.outcome;
 }
 

@@ -80,6 +80,15 @@ class FetchLedger {
   using FinishedHook = std::function<void(const std::string& address, const std::string& path)>;
   void setFinishedHook(FinishedHook hook) { finishedHook_ = std::move(hook); }
 
+  // Asked, while the ledger waits, about each transfer still running: what hears its body as
+  // it arrives, or nothing. A transfer refused is asked again later (what the capture knows
+  // about it may have grown). The hook hears the body from its first byte, piece by piece, on
+  // the awaiting thread, and no more once the transfer has ended: the finished hook then has
+  // the whole body.
+  using ArrivalWatch = std::function<ArrivalHook(const std::string& address)>;
+  // Setting another watch (or none) lets go of every hook the last one gave.
+  void setArrivalWatch(ArrivalWatch watch);
+
   bool runsAhead() const { return runAhead_; }
 
   // The Content-Type the server sent with its answer to `address` (awaited before); empty
@@ -99,6 +108,11 @@ class FetchLedger {
     FetchOutcome outcome;
     std::string contentType;
     std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
+    // Hearing the body of a running transfer (ArrivalWatch): what hears it, a descriptor of
+    // the staged file to read it with, and how much of it was handed on.
+    ArrivalHook listener;
+    int reader = -1;
+    std::int64_t heard = 0;
   };
 
   Entry& entryFor(const std::string& key, const std::string& address);
@@ -111,6 +125,12 @@ class FetchLedger {
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
   void drainFinished();
+  void drainArrivals();
+  // Hands on the body bytes of `entry` written so far that its hook has not heard yet.
+  void handOnArrived(Entry& entry, const ArrivalHook& hook);
+  void stopListening(Entry& entry);
+  // Waits a slice for any transfer to move, then takes what arrived and what finished.
+  void waitAndDrain();
   void settle(Entry& entry);
 
   TransferPool& pool_;
@@ -122,6 +142,8 @@ class FetchLedger {
   std::deque<std::string> wanted_;  // keys
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
+  ArrivalWatch arrivalWatch_;
+  std::uint64_t progressSeen_ = 0;
   MemoryReadRule memoryReadRule_;
   std::size_t memoryReadLimit_ = kInMemoryBodyLimit;
 };

@@ -120,21 +120,23 @@ void RunAhead::analyseIfRead(const std::string& address, int depth) {
 }
 
 void RunAhead::analyseStylesheet(const std::string& address, int depth) {
-  ResourceList bracketed, attributes, imports;
-  extractFromStylesheet(analysedText(context_, address), bracketed, attributes, imports);
+  NamedInFile named;
+  extractFromStylesheet(analysedText(context_, address), named.first, named.second, named.third);
   const std::string base = directoryOf(address);
-  for (const ResourceList* list : {&bracketed, &attributes, &imports})
+  for (const ResourceList* list : {&named.first, &named.second, &named.third})
     prefetchNamed(AnalysedKind::Stylesheet, depth, *list, base);
+  extractions_.keep(address, std::move(named));
 }
 
 void RunAhead::analyseScript(const std::string& address, int depth) {
   const std::string text = analysedText(context_, address);
-  ResourceList attributes, againstScript, againstPage;
-  extractFromScript(text, attributes);
-  extractModulesFromScript(text, againstScript, againstPage);
-  prefetchNamed(AnalysedKind::Script, depth, againstScript, address);
-  prefetchNamed(AnalysedKind::Script, depth, againstPage, pageDirectory_);
-  prefetchNamed(AnalysedKind::Script, depth, attributes, pageDirectory_);
+  NamedInFile named;  // attributes, modules against the script, against the page
+  extractFromScript(text, named.first);
+  extractModulesFromScript(text, named.second, named.third);
+  prefetchNamed(AnalysedKind::Script, depth, named.second, address);
+  prefetchNamed(AnalysedKind::Script, depth, named.third, pageDirectory_);
+  prefetchNamed(AnalysedKind::Script, depth, named.first, pageDirectory_);
+  extractions_.keep(address, std::move(named));
 }
 
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "capture/reanalysis.h"
 #include "links/resource_list.h"
 #include "store/batch_download.h"
 #include "store/capture_record.h"
@@ -43,6 +44,10 @@ class RunAhead {
   // files are looked into ahead only when this run-ahead found them itself. The page's
   // stylesheets and scripts, as the capture recorded them, are marked as read first.
   void pageBatchesDone();
+
+  // What the files looked into ahead name, for the analysis to take instead of scanning them
+  // again.
+  KnownExtractions* extractions() { return &extractions_; }
 
  private:
   void onFinished(const std::string& address);
@@ -70,6 +75,7 @@ class RunAhead {
   std::unordered_map<std::string, int> depthOf_;
   std::unordered_set<std::string> arrived_;   // stylesheets and scripts whose body is here
   std::unordered_set<std::string> analysed_;  // looked into ahead, once each
+  KnownExtractions extractions_;
 };
 
 }  // namespace qz

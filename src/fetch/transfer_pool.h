@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fetch/transfer_limits.h"
+#include "fetch/warm_sockets.h"
 
 namespace qz {
 
@@ -26,6 +27,8 @@ struct PoolOptions {
   TransferLimits limits;
   int perHost = 6;
   int total = 16;
+  // Connections set up ahead beside the pool's first one (warm_sockets.h); 0 for none.
+  int warmConnections = 0;
 };
 
 class TransferPool {
@@ -51,7 +54,12 @@ class TransferPool {
   // the transfer is done (or cancelled); the pool never closes it. `inMemoryLimit`, when not
   // 0, is set for a body that will be read into memory whole: the transfer fails with
   // kInMemoryLimitReason once the body passes it (or earlier at the pool's size limit).
-  Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0);
+  //
+  // An `urgent` transfer is queued before every one that is not (after the urgent ones before
+  // it): a file that names further files starts a chain, and a picture queued before it would
+  // hold a connection the chain could use.
+  Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0,
+                bool urgent = false);
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer
@@ -93,6 +101,7 @@ class TransferPool {
   PoolOptions options_;
   const std::atomic<bool>* stop_;
   void* multi_ = nullptr;  // CURLM*, kept out of this header
+  WarmSockets warmSockets_;  // touched by the pool's thread only
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -71,8 +71,8 @@ FetchLedger::Entry* FetchLedger::knownEntry(const std::string& address) {
 
 // What goes out is the key: the address as a browser requests it, one request per key.
 void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
-  if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(key))
-    inMemoryLimit = memoryReadLimit_;
+  const bool readInMemory = isReadInMemory(key);
+  if (inMemoryLimit == 0 && readInMemory) inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.fd = staging_.createBody(entry.bodyPath);
   if (entry.fd < 0) {
@@ -82,7 +82,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit);
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, readInMemory || inMemoryLimit != 0);
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
@@ -105,9 +105,10 @@ void FetchLedger::settle(Entry& entry) {
 }
 
 void FetchLedger::topUp() {
-  while (!wanted_.empty() && submittedOpen_ < kMaxSubmittedAhead) {
-    const std::string key = wanted_.front();
-    wanted_.pop_front();
+  while ((!wantedRead_.empty() || !wanted_.empty()) && submittedOpen_ < kMaxSubmittedAhead) {
+    std::deque<std::string>& from = wantedRead_.empty() ? wanted_ : wantedRead_;
+    const std::string key = from.front();
+    from.pop_front();
     Entry& entry = entries_.at(key);
     if (entry.state == State::Wanted) submit(key, entry, entry.prefetchLimit);
   }
@@ -136,7 +137,7 @@ void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
   entryFor(key, address).prefetchLimit = inMemoryLimit;
-  wanted_.push_back(std::move(key));
+  (inMemoryLimit != 0 || isReadInMemory(key) ? wantedRead_ : wanted_).push_back(std::move(key));
   topUp();
 }
 
@@ -198,7 +199,9 @@ void FetchLedger::drainArrivals() {
   for (const auto& [ticket, key] : keyOfTicket_) running.push_back(key);
   for (const std::string& key : running) {
     Entry& entry = entries_.at(key);
-    if (entry.state != State::Submitted) continue;
+    // A body that is whole already goes to the finished hook at once, which reads it whole:
+    // reading it in pieces as well would only scan it twice.
+    if (entry.state != State::Submitted || pool_.isDone(entry.ticket)) continue;
     if (!entry.listener) entry.listener = arrivalWatch_(entry.address);
     if (!entry.listener) continue;
     const ArrivalHook listener = entry.listener;  // the hook may be replaced while it runs
@@ -217,7 +220,8 @@ FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t 
   const std::string key = requestKey(address);
   Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
-    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), key), wanted_.end());
+    for (std::deque<std::string>* queue : {&wantedRead_, &wanted_})
+      queue->erase(std::remove(queue->begin(), queue->end(), key), queue->end());
     submit(key, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);

@@ -124,6 +124,9 @@ class FetchLedger {
   void waitWhileArriving(Entry& entry, const ArrivalHook& onArrival);
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
+  bool isReadInMemory(const std::string& key) const {
+    return memoryReadRule_ && memoryReadRule_(key);
+  }
   void drainFinished();
   void drainArrivals();
   // Hands on the body bytes of `entry` written so far that its hook has not heard yet.
@@ -139,7 +142,10 @@ class FetchLedger {
   StagingFolder staging_;
   std::unordered_map<std::string, Entry> entries_;  // by requestKey
   std::unordered_map<const void*, std::string> keyOfTicket_;
-  std::deque<std::string> wanted_;  // keys
+  // Keys waiting for a transfer: those whose bodies are read (stylesheets, scripts, pages:
+  // they name more files) before the others.
+  std::deque<std::string> wantedRead_;
+  std::deque<std::string> wanted_;
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
   ArrivalWatch arrivalWatch_;

@@ -163,6 +163,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
         return isReadForAnalysis(address) || pages.isPage(address);
       },
       services.inMemoryLimit);
+  ledger.setUrgentRule(isReadForAnalysis);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
   context.progress = &progress;

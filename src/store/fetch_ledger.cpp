@@ -71,8 +71,7 @@ FetchLedger::Entry* FetchLedger::knownEntry(const std::string& address) {
 
 // What goes out is the key: the address as a browser requests it, one request per key.
 void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
-  const bool readInMemory = isReadInMemory(key);
-  if (inMemoryLimit == 0 && readInMemory) inMemoryLimit = memoryReadLimit_;
+  if (inMemoryLimit == 0 && isReadInMemory(key)) inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.fd = staging_.createBody(entry.bodyPath);
   if (entry.fd < 0) {
@@ -82,7 +81,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, readInMemory || inMemoryLimit != 0);
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key));
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
@@ -105,8 +104,8 @@ void FetchLedger::settle(Entry& entry) {
 }
 
 void FetchLedger::topUp() {
-  while ((!wantedRead_.empty() || !wanted_.empty()) && submittedOpen_ < kMaxSubmittedAhead) {
-    std::deque<std::string>& from = wantedRead_.empty() ? wanted_ : wantedRead_;
+  while ((!wantedUrgent_.empty() || !wanted_.empty()) && submittedOpen_ < kMaxSubmittedAhead) {
+    std::deque<std::string>& from = wantedUrgent_.empty() ? wanted_ : wantedUrgent_;
     const std::string key = from.front();
     from.pop_front();
     Entry& entry = entries_.at(key);
@@ -137,7 +136,7 @@ void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
   entryFor(key, address).prefetchLimit = inMemoryLimit;
-  (inMemoryLimit != 0 || isReadInMemory(key) ? wantedRead_ : wanted_).push_back(std::move(key));
+  (isUrgent(key) ? wantedUrgent_ : wanted_).push_back(std::move(key));
   topUp();
 }
 
@@ -220,7 +219,7 @@ FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t 
   const std::string key = requestKey(address);
   Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
-    for (std::deque<std::string>* queue : {&wantedRead_, &wanted_})
+    for (std::deque<std::string>* queue : {&wantedUrgent_, &wanted_})
       queue->erase(std::remove(queue->begin(), queue->end(), key), queue->end());
     submit(key, entry, inMemoryLimit);
   }

@@ -74,6 +74,11 @@ class FetchLedger {
     memoryReadLimit_ = limit;
   }
 
+  // Names the addresses whose transfers go before the others (TransferPool::submit's
+  // `urgent`): the files read for what they name, which start the longest chains.
+  using UrgentRule = std::function<bool(const std::string& address)>;
+  void setUrgentRule(UrgentRule rule) { urgentRule_ = std::move(rule); }
+
   // Called on the awaiting thread, once for every transfer that succeeded, soon after it
   // ended, with the address as first named to the ledger; lets the capture look into a body
   // early and prefetch what it names.
@@ -127,6 +132,7 @@ class FetchLedger {
   bool isReadInMemory(const std::string& key) const {
     return memoryReadRule_ && memoryReadRule_(key);
   }
+  bool isUrgent(const std::string& key) const { return urgentRule_ && urgentRule_(key); }
   void drainFinished();
   void drainArrivals();
   // Hands on the body bytes of `entry` written so far that its hook has not heard yet.
@@ -142,15 +148,15 @@ class FetchLedger {
   StagingFolder staging_;
   std::unordered_map<std::string, Entry> entries_;  // by requestKey
   std::unordered_map<const void*, std::string> keyOfTicket_;
-  // Keys waiting for a transfer: those whose bodies are read (stylesheets, scripts, pages:
-  // they name more files) before the others.
-  std::deque<std::string> wantedRead_;
+  // Keys waiting for a transfer: the urgent ones before the others.
+  std::deque<std::string> wantedUrgent_;
   std::deque<std::string> wanted_;
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
   ArrivalWatch arrivalWatch_;
   std::uint64_t progressSeen_ = 0;
   MemoryReadRule memoryReadRule_;
+  UrgentRule urgentRule_;
   std::size_t memoryReadLimit_ = kInMemoryBodyLimit;
 };
 

@@ -11,7 +11,7 @@ namespace qz {
 namespace {
 
 // The scanned front of the text is let go in steps of this much, not at every piece.
-constexpr std::size_t kForgetStep = std::size_t{64} << 10;
+constexpr std::size_t kForgetStep = std::size_t{16} << 10;
 
 constexpr std::string_view kImportWord = "@import";
 

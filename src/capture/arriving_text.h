@@ -25,7 +25,9 @@
 
 namespace qz {
 
-inline constexpr std::size_t kHintedTextBytes = std::size_t{256} << 10;
+// A stylesheet's imports stand at its top, and most files name their first materials early;
+// up to 64 transfers may be heard at once, so each keeps little.
+inline constexpr std::size_t kHintedTextBytes = std::size_t{64} << 10;
 
 class ArrivingTextHints {
  public:

@@ -28,6 +28,11 @@
 namespace qz {
 namespace {
 
+// Connections set up to the first page's host while it is requested: enough for the
+// stylesheets and scripts of a page's head, which start the longest chains, and few enough
+// that a page with a single picture leaves little unused.
+constexpr int kWarmConnections = 3;
+
 constexpr const char* kFolderFailureBox = "无法创建保存目录!";
 constexpr const char* kFolderFailureCaption = "信息：";
 constexpr const char* kFolderFailureLine = "无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!";
@@ -55,6 +60,8 @@ PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
   options.limits.maxDecodedRatio = settings.maxDecodedRatio;
   options.perHost = oneAtATime ? 1 : settings.transfersPerHost;
   options.total = oneAtATime ? 1 : kMaxTransfersInFlight;
+  // The page's materials want the host's connections at once, the moment it has arrived.
+  options.warmConnections = oneAtATime ? 0 : std::min(options.perHost - 1, kWarmConnections);
   return options;
 }
 
@@ -116,9 +123,9 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
   if (!job.tally.savedPagePath.empty()) pages.follow(queued, page.body, context);
 
   progress.enterStage(CaptureStage::Stylesheets);
-  reanalyseStylesheets(context);
+  reanalyseStylesheets(context, runAhead.extractions());
   progress.enterStage(CaptureStage::Scripts);
-  reanalyseScripts(context, workingAddress);
+  reanalyseScripts(context, workingAddress, runAhead.extractions());
 }
 
 // Once, after every page and pass, so that references found late are covered as well, and
@@ -156,6 +163,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
         return isReadForAnalysis(address) || pages.isPage(address);
       },
       services.inMemoryLimit);
+  ledger.setUrgentRule(isReadForAnalysis);
   StoreContext context{job.captureFolder, job.fileListPath, job.tally, log,
                        ledger,            services.settings, services.stop};
   context.progress = &progress;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "address/address_tools.h"
+#include "address/request_key.h"
 #include "fetch/page_fetcher.h"
 #include "store/fetch_ledger.h"
 #include "links/link_extractor.h"
@@ -38,6 +39,15 @@ constexpr PhaseTexts kScriptTexts{
      "第三次发现了JS中嵌套的JS文件,重分析中"},
     "JS文件分析完成"};
 
+void extractStylesheetLists(const std::string& text, NamedInFile& named) {
+  extractFromStylesheet(text, named.first, named.second, named.third);
+}
+
+void extractScriptLists(const std::string& text, NamedInFile& named) {
+  extractFromScript(text, named.first);
+  extractModulesFromScript(text, named.second, named.third);
+}
+
 using AnalyseOne = std::function<void(const std::string& address)>;
 
 // Analyses the first `count` entries; entries the analyses append stay for the next pass.
@@ -69,17 +79,24 @@ void runPhase(std::vector<std::string>& list, const PhaseTexts& texts, StoreCont
   context.log.add(texts.closing, LogColour::Grey);
 }
 
-std::string fetchText(StoreContext& context, const std::string& address) {
+// The text is read (and logged as analysed) either way; only the scan may be spared.
+NamedInFile namedIn(StoreContext& context, const std::string& address, KnownExtractions* known,
+                    void (*extract)(const std::string& text, NamedInFile& named)) {
   context.log.add("正在分析 " + address, LogColour::Grey);
+  NamedInFile named;
+  if (known && known->take(address, named)) return named;
   // A failed fetch is the empty text here: nothing is found and nothing else is reported.
-  return analysedText(context, address);
+  extract(analysedText(context, address), named);
+  return named;
 }
 
-void analyseStylesheet(StoreContext& context, const std::string& address) {
-  const std::string text = fetchText(context, address);
+void analyseStylesheet(StoreContext& context, const std::string& address,
+                       KnownExtractions* known) {
+  NamedInFile named = namedIn(context, address, known, &extractStylesheetLists);
+  ResourceList& bracketed = named.first;
+  ResourceList& attributes = named.second;
+  ResourceList& imports = named.third;
   const std::string base = directoryOf(address);
-  ResourceList bracketed, attributes, imports;
-  extractFromStylesheet(text, bracketed, attributes, imports);
   prefetchBatch(context, attributes, base);
   prefetchBatch(context, imports, base);
   downloadBatch(context, bracketed, base);
@@ -87,11 +104,12 @@ void analyseStylesheet(StoreContext& context, const std::string& address) {
   downloadBatch(context, imports, base);
 }
 
-void analyseScript(StoreContext& context, const std::string& address, const std::string& base) {
-  const std::string text = fetchText(context, address);
-  ResourceList list, againstScript, againstPage;
-  extractFromScript(text, list);
-  extractModulesFromScript(text, againstScript, againstPage);
+void analyseScript(StoreContext& context, const std::string& address, const std::string& base,
+                   KnownExtractions* known) {
+  NamedInFile named = namedIn(context, address, known, &extractScriptLists);
+  ResourceList& list = named.first;
+  ResourceList& againstScript = named.second;
+  ResourceList& againstPage = named.third;
   prefetchBatch(context, againstScript, address);
   prefetchBatch(context, againstPage, base);
   downloadBatch(context, list, base);
@@ -176,15 +194,40 @@ void extractModulesFromScript(const std::string& text, ResourceList& againstScri
   againstPage = referencesWithBase(found, ReferenceBase::Document);
 }
 
-void reanalyseStylesheets(StoreContext& context) {
+void reanalyseStylesheets(StoreContext& context, KnownExtractions* known) {
   runPhase(context.tally.stylesheetList, kStylesheetTexts, context,
-           [&](const std::string& address) { analyseStylesheet(context, address); });
+           [&](const std::string& address) { analyseStylesheet(context, address, known); });
 }
 
-void reanalyseScripts(StoreContext& context, const std::string& workingAddress) {
+void reanalyseScripts(StoreContext& context, const std::string& workingAddress,
+                      KnownExtractions* known) {
   const std::string base = directoryOf(workingAddress);
   runPhase(context.tally.scriptList, kScriptTexts, context,
-           [&](const std::string& address) { analyseScript(context, address, base); });
+           [&](const std::string& address) { analyseScript(context, address, base, known); });
+}
+
+namespace {
+
+std::size_t bytesOf(const ResourceList& list) {
+  std::size_t bytes = 0;
+  for (const std::string& entry : list) bytes += entry.size() + sizeof(std::string);
+  return bytes;
+}
+
+}  // namespace
+
+void KnownExtractions::keep(const std::string& address, NamedInFile named) {
+  const std::size_t bytes = bytesOf(named.first) + bytesOf(named.second) + bytesOf(named.third);
+  if (bytes > kKeptExtractionBytes - bytes_) return;
+  if (kept_.try_emplace(requestKey(address), std::move(named)).second) bytes_ += bytes;
+}
+
+bool KnownExtractions::take(const std::string& address, NamedInFile& named) {
+  const auto found = kept_.find(requestKey(address));
+  if (found == kept_.end()) return false;
+  named = std::move(found->second);
+  kept_.erase(found);
+  return true;
 }
 
 }  // namespace qz

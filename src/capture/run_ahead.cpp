@@ -4,6 +4,7 @@
 
 #include "address/address_tools.h"
 #include "capture/arriving_page.h"
+#include "capture/arriving_text.h"
 #include "capture/reanalysis.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
@@ -26,9 +27,14 @@ RunAhead::RunAhead(StoreContext& context, const std::string& workingAddress)
   if (!context_.ledger.runsAhead()) return;
   context_.ledger.setFinishedHook(
       [this](const std::string& address, const std::string&) { onFinished(address); });
+  context_.ledger.setArrivalWatch(
+      [this](const std::string& address) { return watchArrival(address); });
 }
 
-RunAhead::~RunAhead() { context_.ledger.setFinishedHook({}); }
+RunAhead::~RunAhead() {
+  context_.ledger.setFinishedHook({});
+  context_.ledger.setArrivalWatch({});
+}
 
 FetchLedger::ArrivalHook RunAhead::pageArrival() {
   if (!context_.ledger.runsAhead() || context_.settings.current()->preprocessOption) return {};
@@ -57,6 +63,45 @@ void RunAhead::onFinished(const std::string& address) {
     noteFound(address, 1);
 }
 
+int RunAhead::readDepthOf(const std::string& address) const {
+  const auto known = depthOf_.find(address);
+  if (known != depthOf_.end()) return known->second;
+  // While the page's batches run, whatever arrives unannounced came from them (onFinished).
+  return pageBatchesRunning_ ? 1 : 0;
+}
+
+FetchLedger::ArrivalHook RunAhead::watchArrival(const std::string& address) {
+  const AnalysedKind kind = analysedKindOf(address);
+  if (address == workingAddress_ || kind == AnalysedKind::None) return {};
+  const int depth = readDepthOf(address);
+  if (depth == 0 || depth > kDeepestRead || analysed_.count(address)) return {};
+  const std::string base =
+      kind == AnalysedKind::Stylesheet ? directoryOf(address) : pageDirectory_;
+  // Owned by the hook alone, so the text it keeps goes when the transfer ends.
+  auto hints = std::make_shared<ArrivingTextHints>(
+      kind == AnalysedKind::Stylesheet ? ArrivingTextHints::Kind::Stylesheet
+                                       : ArrivingTextHints::Kind::Script,
+      [this, kind, depth, base](ArrivingTextHints::Pattern, const ResourceList& list) {
+        prefetchNamed(kind, depth, list, base);
+      });
+  return [hints](std::string_view piece) { hints->arrived(piece); };
+}
+
+void RunAhead::prefetchNamed(AnalysedKind kind, int depth,
+                             const ResourceList& list, const std::string& base) {
+  // Scripts a stylesheet names wait for the script phase, whose first pass reads them all;
+  // a stylesheet a script names comes after the stylesheet phase: stored, never read.
+  const auto found = [&](const std::string& material) {
+    const AnalysedKind named = analysedKindOf(material);
+    if (named == AnalysedKind::None) return;
+    if (kind == AnalysedKind::Stylesheet)
+      noteFound(material, named == AnalysedKind::Stylesheet ? depth + 1 : 1);
+    else
+      noteFound(material, named == AnalysedKind::Script ? depth + 1 : kNeverRead);
+  };
+  prefetchBatch(context_, list, base, BatchEntries::FoundInText, found);
+}
+
 void RunAhead::noteFound(const std::string& address, int depth) {
   const auto [known, isNew] = depthOf_.try_emplace(address, depth);
   if (!isNew) {
@@ -75,33 +120,23 @@ void RunAhead::analyseIfRead(const std::string& address, int depth) {
 }
 
 void RunAhead::analyseStylesheet(const std::string& address, int depth) {
-  ResourceList bracketed, attributes, imports;
-  extractFromStylesheet(analysedText(context_, address), bracketed, attributes, imports);
-  // Scripts a stylesheet names wait for the script phase, whose first pass reads them all.
-  const auto found = [&](const std::string& material) {
-    const AnalysedKind kind = analysedKindOf(material);
-    if (kind != AnalysedKind::None)
-      noteFound(material, kind == AnalysedKind::Stylesheet ? depth + 1 : 1);
-  };
+  NamedInFile named;
+  extractFromStylesheet(analysedText(context_, address), named.first, named.second, named.third);
   const std::string base = directoryOf(address);
-  for (const ResourceList* list : {&bracketed, &attributes, &imports})
-    prefetchBatch(context_, *list, base, BatchEntries::FoundInText, found);
+  for (const ResourceList* list : {&named.first, &named.second, &named.third})
+    prefetchNamed(AnalysedKind::Stylesheet, depth, *list, base);
+  extractions_.keep(address, std::move(named));
 }
 
 void RunAhead::analyseScript(const std::string& address, int depth) {
   const std::string text = analysedText(context_, address);
-  ResourceList attributes, againstScript, againstPage;
-  extractFromScript(text, attributes);
-  extractModulesFromScript(text, againstScript, againstPage);
-  // A stylesheet a script names comes after the stylesheet phase: stored, never read.
-  const auto found = [&](const std::string& material) {
-    const AnalysedKind kind = analysedKindOf(material);
-    if (kind != AnalysedKind::None)
-      noteFound(material, kind == AnalysedKind::Script ? depth + 1 : kNeverRead);
-  };
-  prefetchBatch(context_, againstScript, address, BatchEntries::FoundInText, found);
-  prefetchBatch(context_, againstPage, pageDirectory_, BatchEntries::FoundInText, found);
-  prefetchBatch(context_, attributes, pageDirectory_, BatchEntries::FoundInText, found);
+  NamedInFile named;  // attributes, modules against the script, against the page
+  extractFromScript(text, named.first);
+  extractModulesFromScript(text, named.second, named.third);
+  prefetchNamed(AnalysedKind::Script, depth, named.second, address);
+  prefetchNamed(AnalysedKind::Script, depth, named.third, pageDirectory_);
+  prefetchNamed(AnalysedKind::Script, depth, named.first, pageDirectory_);
+  extractions_.keep(address, std::move(named));
 }
 
 }  // namespace qz

@@ -18,6 +18,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "capture/reanalysis.h"
+#include "links/resource_list.h"
+#include "store/batch_download.h"
 #include "store/capture_record.h"
 #include "store/fetch_ledger.h"
 
@@ -42,8 +45,21 @@ class RunAhead {
   // stylesheets and scripts, as the capture recorded them, are marked as read first.
   void pageBatchesDone();
 
+  // What the files looked into ahead name, for the analysis to take instead of scanning them
+  // again.
+  KnownExtractions* extractions() { return &extractions_; }
+
  private:
   void onFinished(const std::string& address);
+  // What hears a stylesheet or script still arriving: the materials named in the part
+  // received are requested at once, under the same rule as when its body is whole.
+  FetchLedger::ArrivalHook watchArrival(const std::string& address);
+  // The shallowest pass `address` is known to be read in; 0 when not known (yet).
+  int readDepthOf(const std::string& address) const;
+  // Requests the materials a stylesheet or script at `depth` names, and notes the stylesheets
+  // and scripts among them (the same whether the body is whole or still arriving).
+  void prefetchNamed(AnalysedKind kind, int depth,
+                     const ResourceList& list, const std::string& base);
   // A way `address` was found: `depth` is the pass (1 = first) it puts the file in.
   void noteFound(const std::string& address, int depth);
   void analyseIfRead(const std::string& address, int depth);
@@ -59,6 +75,7 @@ class RunAhead {
   std::unordered_map<std::string, int> depthOf_;
   std::unordered_set<std::string> arrived_;   // stylesheets and scripts whose body is here
   std::unordered_set<std::string> analysed_;  // looked into ahead, once each
+  KnownExtractions extractions_;
 };
 
 }  // namespace qz

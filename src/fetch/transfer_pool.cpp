@@ -17,6 +17,7 @@ struct TransferPool::Transfer {
   std::unique_ptr<EasyTransfer> easy;  // touched by the pool's thread only while running
   Outcome outcome;
   std::int64_t written = 0;  // by the pool's thread, while running
+  bool urgent = false;
   // For those who watch a body arrive, under the pool's arrival mutex: the bytes written so
   // far, and whether the transfer has ended.
   std::int64_t arrived = 0;
@@ -34,7 +35,7 @@ constexpr int kPollMilliseconds = 100;
 }  // namespace
 
 TransferPool::TransferPool(const PoolOptions& options, const std::atomic<bool>* stop)
-    : options_(options), stop_(stop) {
+    : options_(options), stop_(stop), warmSockets_(options.warmConnections) {
   initialiseFetching();
   options_.perHost = std::max(1, options_.perHost);
   options_.total = std::max(1, options_.total);
@@ -59,8 +60,9 @@ TransferPool::~TransferPool() {
 }
 
 TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
-                                          std::size_t inMemoryLimit) {
+                                          std::size_t inMemoryLimit, bool urgent) {
   auto ticket = std::make_shared<Transfer>();
+  ticket->urgent = urgent;
   TransferLimits limits = options_.limits;
   limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit);
   // The transfer outlives its EasyTransfer (and this sink), so a plain pointer to it is safe.
@@ -82,7 +84,12 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
       noteEnded(*ticket);
       return ticket;
     }
-    queue_.push_back(ticket);
+    if (urgent)
+      queue_.insert(std::find_if(queue_.begin(), queue_.end(),
+                                 [](const Ticket& queued) { return !queued->urgent; }),
+                    ticket);
+    else
+      queue_.push_back(ticket);
   }
   curl_multi_wakeup(multiOf(multi_));
   return ticket;
@@ -91,7 +98,9 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
 void TransferPool::expedite(const Ticket& ticket) {
   std::lock_guard lock(mutex_);
   auto found = std::find(queue_.begin(), queue_.end(), ticket);
-  if (found == queue_.end() || found == queue_.begin()) return;
+  if (found == queue_.end()) return;
+  ticket->urgent = true;  // nothing queued later goes before what somebody waits for
+  if (found == queue_.begin()) return;
   queue_.erase(found);
   queue_.push_front(ticket);
   if (multi_) curl_multi_wakeup(multiOf(multi_));
@@ -140,6 +149,7 @@ void TransferPool::noteArrival(Transfer& transfer, std::int64_t written) {
   {
     std::lock_guard lock(arrivalMutex_);
     transfer.arrived = written;
+    ++progress_;
   }
   arrivalChanged_.notify_all();
 }
@@ -148,8 +158,21 @@ void TransferPool::noteEnded(Transfer& transfer) {
   {
     std::lock_guard lock(arrivalMutex_);
     transfer.ended = true;
+    ++progress_;
   }
   arrivalChanged_.notify_all();
+}
+
+std::int64_t TransferPool::arrivedBytes(const Ticket& ticket) const {
+  std::lock_guard lock(arrivalMutex_);
+  return ticket->arrived;
+}
+
+std::uint64_t TransferPool::waitForProgress(std::uint64_t seen,
+                                            std::chrono::milliseconds maxWait) const {
+  std::unique_lock lock(arrivalMutex_);
+  arrivalChanged_.wait_for(lock, maxWait, [&] { return progress_ != seen; });
+  return progress_;
 }
 
 TransferPool::Outcome TransferPool::outcomeOf(const Ticket& ticket) const {
@@ -195,6 +218,7 @@ void TransferPool::startQueued() {
       continue;
     }
     curl_easy_setopt(ticket->easy->handle(), CURLOPT_PRIVATE, static_cast<void*>(ticket.get()));
+    warmSockets_.attachTo(ticket->easy->handle());
     if (curl_multi_add_handle(multiOf(multi_), ticket->easy->handle()) != CURLM_OK) {
       finishTransfer(ticket, false, "传输设置失败");
       continue;
@@ -255,6 +279,7 @@ void TransferPool::run() {
     }
     if (stopRequested(stop_)) abortAll(kStoppedReason);
     startQueued();
+    warmSockets_.dropStale();
     int stillRunning = 0;
     curl_multi_perform(multiOf(multi_), &stillRunning);
     // A transfer that ended made room: queued ones start at once instead of after the poll,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "fetch/transfer_limits.h"
+#include "fetch/warm_sockets.h"
 
 namespace qz {
 
@@ -26,6 +27,8 @@ struct PoolOptions {
   TransferLimits limits;
   int perHost = 6;
   int total = 16;
+  // Connections set up ahead beside the pool's first one (warm_sockets.h); 0 for none.
+  int warmConnections = 0;
 };
 
 class TransferPool {
@@ -51,7 +54,12 @@ class TransferPool {
   // the transfer is done (or cancelled); the pool never closes it. `inMemoryLimit`, when not
   // 0, is set for a body that will be read into memory whole: the transfer fails with
   // kInMemoryLimitReason once the body passes it (or earlier at the pool's size limit).
-  Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0);
+  //
+  // An `urgent` transfer is queued before every one that is not (after the urgent ones before
+  // it): a file that names further files starts a chain, and a picture queued before it would
+  // hold a connection the chain could use.
+  Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0,
+                bool urgent = false);
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer
@@ -66,6 +74,13 @@ class TransferPool {
   // by then. Those bytes may be read from the descriptor's file while the transfer runs on.
   std::int64_t waitForArrival(const Ticket& ticket, std::int64_t known,
                               std::chrono::milliseconds maxWait) const;
+  // How many body bytes of the transfer have been written to its descriptor so far.
+  std::int64_t arrivedBytes(const Ticket& ticket) const;
+  // A count that grows whenever any transfer writes body bytes or ends. Waits until it differs
+  // from `seen` or until `maxWait` passed, and returns it: whoever waits for one transfer can
+  // also look at the others (hand on what arrived, take what finished) as soon as they move,
+  // instead of a slice later.
+  std::uint64_t waitForProgress(std::uint64_t seen, std::chrono::milliseconds maxWait) const;
   // Valid once isDone.
   Outcome outcomeOf(const Ticket& ticket) const;
 
@@ -86,11 +101,13 @@ class TransferPool {
   PoolOptions options_;
   const std::atomic<bool>* stop_;
   void* multi_ = nullptr;  // CURLM*, kept out of this header
+  WarmSockets warmSockets_;  // touched by the pool's thread only
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   mutable std::mutex arrivalMutex_;  // taken after mutex_ when both are needed, never before
   mutable std::condition_variable arrivalChanged_;
+  std::uint64_t progress_ = 0;  // under the arrival mutex
   std::deque<Ticket> queue_;
   std::vector<Ticket> running_;
   std::vector<Ticket> finished_;

@@ -54,6 +54,7 @@ FetchLedger::~FetchLedger() {
   for (auto& [address, entry] : entries_) {
     if (entry.state == State::Submitted) pool_.cancel(entry.ticket);
     if (entry.fd >= 0) ::close(entry.fd);
+    if (entry.reader >= 0) ::close(entry.reader);
   }
 }
 
@@ -70,8 +71,7 @@ FetchLedger::Entry* FetchLedger::knownEntry(const std::string& address) {
 
 // What goes out is the key: the address as a browser requests it, one request per key.
 void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit) {
-  if (inMemoryLimit == 0 && memoryReadRule_ && memoryReadRule_(key))
-    inMemoryLimit = memoryReadLimit_;
+  if (inMemoryLimit == 0 && isReadInMemory(key)) inMemoryLimit = memoryReadLimit_;
   entry.state = State::Submitted;
   entry.fd = staging_.createBody(entry.bodyPath);
   if (entry.fd < 0) {
@@ -81,11 +81,12 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit);
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key));
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
 void FetchLedger::settle(Entry& entry) {
+  stopListening(entry);
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
   entry.contentType = outcome.contentType;
@@ -103,9 +104,10 @@ void FetchLedger::settle(Entry& entry) {
 }
 
 void FetchLedger::topUp() {
-  while (!wanted_.empty() && submittedOpen_ < kMaxSubmittedAhead) {
-    const std::string key = wanted_.front();
-    wanted_.pop_front();
+  while ((!wantedUrgent_.empty() || !wanted_.empty()) && submittedOpen_ < kMaxSubmittedAhead) {
+    std::deque<std::string>& from = wantedUrgent_.empty() ? wanted_ : wantedUrgent_;
+    const std::string key = from.front();
+    from.pop_front();
     Entry& entry = entries_.at(key);
     if (entry.state == State::Wanted) submit(key, entry, entry.prefetchLimit);
   }
@@ -134,7 +136,7 @@ void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
   entryFor(key, address).prefetchLimit = inMemoryLimit;
-  wanted_.push_back(std::move(key));
+  (isUrgent(key) ? wantedUrgent_ : wanted_).push_back(std::move(key));
   topUp();
 }
 
@@ -144,23 +146,72 @@ FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarti
 // descriptor of its own; the pieces go to `onArrival` as they come. Ends when the transfer does
 // (or when the staged file cannot be read: then it waits as without a hook).
 void FetchLedger::waitWhileArriving(Entry& entry, const ArrivalHook& onArrival) {
-  const int reader = ::open(entry.bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
-  std::int64_t heard = 0;
-  std::vector<char> block(kArrivalBlockBytes);
-  while (reader >= 0 && entry.state == State::Submitted) {
-    const TransferPool::Ticket ticket = entry.ticket;
-    const std::int64_t written = pool_.waitForArrival(ticket, heard, kWaitSlice);
-    while (heard < written) {
-      const std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(written - heard, static_cast<std::int64_t>(block.size())));
-      const ssize_t got = ::pread(reader, block.data(), want, heard);
-      if (got <= 0) break;
-      heard += got;
-      onArrival(std::string_view(block.data(), static_cast<std::size_t>(got)));
-    }
-    drainFinished();
+  Entry own;  // the reading state of this wait alone; the entry's own is for its listener
+  own.bodyPath = entry.bodyPath;
+  own.ticket = entry.ticket;
+  while (entry.state == State::Submitted) {
+    handOnArrived(own, onArrival);
+    if (own.reader < 0) return;
+    waitAndDrain();
   }
-  if (reader >= 0) ::close(reader);
+  // The last bytes may have come with the end; the descriptor still reads them when a failed
+  // transfer's file is gone.
+  handOnArrived(own, onArrival);
+  stopListening(own);
+}
+
+void FetchLedger::handOnArrived(Entry& entry, const ArrivalHook& hook) {
+  if (entry.reader < 0) {
+    entry.reader = ::open(entry.bodyPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (entry.reader < 0) return;
+  }
+  const std::int64_t written = pool_.arrivedBytes(entry.ticket);
+  std::vector<char> block(static_cast<std::size_t>(
+      std::min<std::int64_t>(std::max<std::int64_t>(written - entry.heard, 0),
+                             static_cast<std::int64_t>(kArrivalBlockBytes))));
+  while (entry.heard < written) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(
+        written - entry.heard, static_cast<std::int64_t>(block.size())));
+    const ssize_t got = ::pread(entry.reader, block.data(), want, entry.heard);
+    if (got <= 0) break;
+    entry.heard += got;
+    hook(std::string_view(block.data(), static_cast<std::size_t>(got)));
+  }
+}
+
+void FetchLedger::stopListening(Entry& entry) {
+  if (entry.reader >= 0) ::close(entry.reader);
+  entry.reader = -1;
+  entry.listener = {};
+}
+
+void FetchLedger::setArrivalWatch(ArrivalWatch watch) {
+  for (auto& [key, entry] : entries_) stopListening(entry);
+  arrivalWatch_ = std::move(watch);
+}
+
+// Hooks may prefetch, which submits transfers: the running ones are listed first.
+void FetchLedger::drainArrivals() {
+  if (!arrivalWatch_) return;
+  std::vector<std::string> running;  // keys
+  running.reserve(keyOfTicket_.size());
+  for (const auto& [ticket, key] : keyOfTicket_) running.push_back(key);
+  for (const std::string& key : running) {
+    Entry& entry = entries_.at(key);
+    // A body that is whole already goes to the finished hook at once, which reads it whole:
+    // reading it in pieces as well would only scan it twice.
+    if (entry.state != State::Submitted || pool_.isDone(entry.ticket)) continue;
+    if (!entry.listener) entry.listener = arrivalWatch_(entry.address);
+    if (!entry.listener) continue;
+    const ArrivalHook listener = entry.listener;  // the hook may be replaced while it runs
+    handOnArrived(entry, listener);
+  }
+}
+
+void FetchLedger::waitAndDrain() {
+  progressSeen_ = pool_.waitForProgress(progressSeen_, kWaitSlice);
+  drainArrivals();
+  drainFinished();
 }
 
 FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit,
@@ -168,17 +219,15 @@ FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t 
   const std::string key = requestKey(address);
   Entry& entry = entryFor(key, address);
   if (entry.state == State::Wanted) {
-    wanted_.erase(std::remove(wanted_.begin(), wanted_.end(), key), wanted_.end());
+    for (std::deque<std::string>* queue : {&wantedUrgent_, &wanted_})
+      queue->erase(std::remove(queue->begin(), queue->end(), key), queue->end());
     submit(key, entry, inMemoryLimit);
   }
   if (entry.state == State::Submitted) pool_.expedite(entry.ticket);
   if (onArrival && entry.state == State::Submitted) waitWhileArriving(entry, onArrival);
   // Entries are never erased, and references into an unordered_map survive its growth, so
   // `entry` stays valid while hooks add entries.
-  while (entry.state == State::Submitted) {
-    pool_.waitFor(entry.ticket, kWaitSlice);
-    drainFinished();
-  }
+  while (entry.state == State::Submitted) waitAndDrain();
   return entry.outcome;
 }
 

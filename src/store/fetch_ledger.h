@@ -74,11 +74,25 @@ class FetchLedger {
     memoryReadLimit_ = limit;
   }
 
+  // Names the addresses whose transfers go before the others (TransferPool::submit's
+  // `urgent`): the files read for what they name, which start the longest chains.
+  using UrgentRule = std::function<bool(const std::string& address)>;
+  void setUrgentRule(UrgentRule rule) { urgentRule_ = std::move(rule); }
+
   // Called on the awaiting thread, once for every transfer that succeeded, soon after it
   // ended, with the address as first named to the ledger; lets the capture look into a body
   // early and prefetch what it names.
   using FinishedHook = std::function<void(const std::string& address, const std::string& path)>;
   void setFinishedHook(FinishedHook hook) { finishedHook_ = std::move(hook); }
+
+  // Asked, while the ledger waits, about each transfer still running: what hears its body as
+  // it arrives, or nothing. A transfer refused is asked again later (what the capture knows
+  // about it may have grown). The hook hears the body from its first byte, piece by piece, on
+  // the awaiting thread, and no more once the transfer has ended: the finished hook then has
+  // the whole body.
+  using ArrivalWatch = std::function<ArrivalHook(const std::string& address)>;
+  // Setting another watch (or none) lets go of every hook the last one gave.
+  void setArrivalWatch(ArrivalWatch watch);
 
   bool runsAhead() const { return runAhead_; }
 
@@ -99,6 +113,11 @@ class FetchLedger {
     FetchOutcome outcome;
     std::string contentType;
     std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
+    // Hearing the body of a running transfer (ArrivalWatch): what hears it, a descriptor of
+    // the staged file to read it with, and how much of it was handed on.
+    ArrivalHook listener;
+    int reader = -1;
+    std::int64_t heard = 0;
   };
 
   Entry& entryFor(const std::string& key, const std::string& address);
@@ -110,7 +129,17 @@ class FetchLedger {
   void waitWhileArriving(Entry& entry, const ArrivalHook& onArrival);
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();
+  bool isReadInMemory(const std::string& key) const {
+    return memoryReadRule_ && memoryReadRule_(key);
+  }
+  bool isUrgent(const std::string& key) const { return urgentRule_ && urgentRule_(key); }
   void drainFinished();
+  void drainArrivals();
+  // Hands on the body bytes of `entry` written so far that its hook has not heard yet.
+  void handOnArrived(Entry& entry, const ArrivalHook& hook);
+  void stopListening(Entry& entry);
+  // Waits a slice for any transfer to move, then takes what arrived and what finished.
+  void waitAndDrain();
   void settle(Entry& entry);
 
   TransferPool& pool_;
@@ -119,10 +148,15 @@ class FetchLedger {
   StagingFolder staging_;
   std::unordered_map<std::string, Entry> entries_;  // by requestKey
   std::unordered_map<const void*, std::string> keyOfTicket_;
-  std::deque<std::string> wanted_;  // keys
+  // Keys waiting for a transfer: the urgent ones before the others.
+  std::deque<std::string> wantedUrgent_;
+  std::deque<std::string> wanted_;
   std::size_t submittedOpen_ = 0;
   FinishedHook finishedHook_;
+  ArrivalWatch arrivalWatch_;
+  std::uint64_t progressSeen_ = 0;
   MemoryReadRule memoryReadRule_;
+  UrgentRule urgentRule_;
   std::size_t memoryReadLimit_ = kInMemoryBodyLimit;
 };
 

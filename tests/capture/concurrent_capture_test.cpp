@@ -463,6 +463,56 @@ TEST_F(ConcurrentCapture, ThePagesFirstMaterialsAreRequestedBeforeThePageEnds) {
   expectSameCapture(reference, concurrent);
 }
 
+// A stylesheet whose first lines arrive long before its end: the stylesheet it imports and
+// the picture it names are requested while it is still on its way (its tail is held until
+// both have been asked for), and the capture is still the one of a capture that waits for it.
+TEST_F(ConcurrentCapture, AStylesheetsFirstMaterialsAreRequestedBeforeItEnds) {
+  FixtureServer server;
+  auto gate = std::make_shared<test::Gate>(std::chrono::seconds(5));
+  auto asked = std::make_shared<std::atomic<int>>(0);
+  auto askedBeforeTheEnd = std::make_shared<std::atomic<bool>>(false);
+  const std::string head = "@import url(second.css);\n.a{background:url(../img/early.gif)}\n";
+  const std::string tail =
+      "/*" + std::string(20000, 'x') + "*/\n.b{background:url(../img/late.gif)}\n";
+  server.serveText("/p.html", "<link rel=\"stylesheet\" href=\"css/first.css\" >\n");
+  server.serveHandler("/css/first.css", [=](const httplib::Request&, httplib::Response& res) {
+    // Not a text type: the test server would compress it and hold the pieces together.
+    res.set_chunked_content_provider(
+        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (piece == 0) {
+            ++piece;
+            return sink.write(head.data(), head.size());
+          }
+          if (piece == 1) {
+            ++piece;
+            gate->wait();
+            *askedBeforeTheEnd = asked->load() == 2;
+            return sink.write(tail.data(), tail.size());
+          }
+          sink.done();
+          return true;
+        });
+  });
+  const auto counted = [=](std::string body, std::string type) {
+    return [=](const httplib::Request&, httplib::Response& res) {
+      if (++*asked == 2) gate->open();
+      res.set_content(body, type);
+    };
+  };
+  server.serveHandler("/css/second.css", counted(".c{background:url(../img/deep.gif)}", "text/css"));
+  server.serveHandler("/img/early.gif", counted("GIF-early", "image/gif"));
+  for (const char* name : {"late", "deep"})
+    server.serveText(std::string("/img/") + name + ".gif", std::string("GIF-") + name, "image/gif");
+
+  const CaptureRecord concurrent = runner.run(server.baseUrl() + "/p.html", false);
+  EXPECT_TRUE(askedBeforeTheEnd->load());
+  const CaptureRecord reference = runner.run(server.baseUrl() + "/p.html", true);
+  ASSERT_TRUE(reference.finished);
+  EXPECT_EQ(reference.errorCount, 0);
+  EXPECT_EQ(reference.downloadCount, 6);  // page, two stylesheets, three pictures
+  expectSameCapture(reference, concurrent);
+}
+
 // A document whose elements are fixed lists, as the browser's document would return them.
 class FixedDocument : public ElementSource {
  public:

@@ -427,6 +427,32 @@ TEST(TransferPool, AnExpeditedTransferRunsNext) {
             (std::vector<std::string>{"/held", "/d", "/b", "/c", "/e"}));
 }
 
+// Files read for what they name go out before pictures queued earlier, in their own order; one
+// somebody waits for goes first of all, and stays ahead of urgent ones queued after it.
+TEST(TransferPool, UrgentTransfersRunBeforeTheOthers) {
+  FixtureServer server;
+  HeldRoute held(server, "/held");
+  for (const char* path : {"/b", "/c", "/d", "/e", "/f"}) server.serveText(path, path);
+  BodyFiles files;
+  TransferPool pool(poolOptions(1, 1), nullptr);
+  std::vector<Ticket> tickets{pool.submit(server.baseUrl() + "/held", files.open("held"))};
+  ASSERT_TRUE(held.waitForArrival());
+  const auto submit = [&](const char* name, bool urgent) {
+    tickets.push_back(pool.submit(server.baseUrl() + "/" + name, files.open(name), 0, urgent));
+    return tickets.back();
+  };
+  submit("b", false);
+  submit("c", true);
+  const Ticket d = submit("d", false);
+  submit("e", true);
+  pool.expedite(d);
+  submit("f", true);
+  held.release();
+  for (const Ticket& ticket : tickets) ASSERT_TRUE(waitUntilDone(pool, ticket));
+  EXPECT_EQ(server.requestedPaths(),
+            (std::vector<std::string>{"/held", "/d", "/c", "/e", "/f", "/b"}));
+}
+
 TEST(TransferPool, DestroyingThePoolEndsWhatStillRuns) {
   FixtureServer server;
   HeldRoute held(server, "/held");

@@ -25,6 +25,19 @@ std::size_t importCut(std::string_view segment) {
   return segment.size();
 }
 
+// A script's attribute entries in a part that may start anywhere in it, less every unquoted
+// value with a ".": the analysis drops such a value when it stands in code (`input.value`),
+// which only a walk from the script's first byte can tell.
+ResourceList scriptValuesSafeToHint(const std::string& withoutBackslashes) {
+  const auto quotedOrWithoutDot = [&withoutBackslashes](const PatternMatch& match) {
+    const std::string_view value = match.groups[2].of(withoutBackslashes);
+    if (!value.empty() && (value[0] == '"' || value[0] == '\'' || value[0] == '`')) return true;
+    return value.find('.') == std::string_view::npos;
+  };
+  return LinkExtractor::extractAttributeValues(withoutBackslashes, quotedOrWithoutDot, "\\", "'",
+                                               "\"");
+}
+
 }  // namespace
 
 ArrivingTextHints::ArrivingTextHints(Kind kind, HintSink sink)
@@ -82,12 +95,11 @@ void ArrivingTextHints::scanAttributes() {
   const std::size_t last = segment.rfind('>');
   if (last == std::string_view::npos) return;
   const std::string_view part = segment.substr(0, last + 1);
-  // As the analysis reads each kind of file (reanalysis.cpp).
-  const ResourceList entries =
-      kind_ == Kind::Stylesheet
-          ? LinkExtractor::extract(part, kAttributePattern, 2)
-          : LinkExtractor::extract(replaceText(part, "\\", ""), kAttributePattern, 2, "\\", "'",
-                                   "\"");
+  // As the analysis reads each kind of file (reanalysis.cpp), but for the script values left
+  // out: a real address among them is only requested later, when the analysis reads it.
+  const ResourceList entries = kind_ == Kind::Stylesheet
+                                   ? LinkExtractor::extract(part, kAttributePattern, 2)
+                                   : scriptValuesSafeToHint(replaceText(part, "\\", ""));
   attributes_.done += last + 1;
   if (!entries.empty()) sink_(Pattern::Attributes, entries);
 }

@@ -6,14 +6,17 @@
 //
 // Each scan resumes where the last one stopped, at a point no entry can straddle, so the
 // entries heard are exactly a prefix of those the whole text gives, in order, and no entry is
-// cut in half:
+// cut in half (for stylesheets; see below for scripts):
 //   - the bracket pattern (url(...)): after the last ")", since every match ends at the first
 //     ")" after its "(";
 //   - the attribute pattern: after the last ">", which a match holds only as its last byte;
 //   - @import strings: after the last line break, which no string may cross, and before an
 //     "@import" that only white space follows there (its string may still come).
 // Scripts give their attribute entries only (backslashes are deleted byte by byte, so the cut
-// is the same before and after); the modules they load are found when the body is whole.
+// is the same before and after), less their unquoted values with a "." (a member expression
+// such as `input.value` is told from an address only by a walk of the whole script), so a
+// script's hints are a subsequence of its entries; the modules it loads are found when the
+// body is whole.
 // The text read ends at its first zero byte, as the analysis reads it, and at
 // kHintedTextBytes; the scanned part is let go as the scans move on.
 #include <cstddef>

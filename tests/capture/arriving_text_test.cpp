@@ -62,7 +62,6 @@ TEST(ArrivingTextHints, AnyPiecesGiveTheEntriesOfTheWholeTextInOrder) {
   };
   const std::vector<Case> cases = {
       {"stylesheet", Kind::Stylesheet, kStylesheet},
-      {"script", Kind::Script, kScript},
       {"stylesheet ending in an import", Kind::Stylesheet, "x{}\n@import \n\n \"late.css\";\n"},
   };
   for (const Case& c : cases) {
@@ -74,6 +73,21 @@ TEST(ArrivingTextHints, AnyPiecesGiveTheEntriesOfTheWholeTextInOrder) {
       SCOPED_TRACE(pieceSize);
       EXPECT_EQ(hintsOf(c.kind, c.text, pieceSize), expected);
     }
+  }
+}
+
+// A script's hints are its entries less the unquoted values with a ".": `l.png*2` stands in
+// code, and the analysis drops it too (a hint would be a request the capture never makes);
+// `m.gif` stands in a string, and the analysis keeps it and requests it when it reads the
+// whole script.
+TEST(ArrivingTextHints, AScriptGivesItsEntriesLessUnquotedValuesWithADot) {
+  const ResourceList whole = wholeTextEntries(Kind::Script, kScript)[Pattern::Attributes];
+  ASSERT_EQ(whole, (ResourceList{"p/j.gif;", "k.html", "m.gif"}));
+  for (std::size_t pieceSize : {std::size_t{1}, std::size_t{3}, std::size_t{64}, kScript.size()}) {
+    SCOPED_TRACE(pieceSize);
+    const auto heard = hintsOf(Kind::Script, kScript, pieceSize);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard.at(Pattern::Attributes), (ResourceList{"p/j.gif;", "k.html"}));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "browser/preprocess_controller.h"
+#include "capture/pattern_collection.h"
 
 namespace qz {
 namespace {
@@ -72,23 +73,35 @@ bool LivePageCollector::openPage(const std::string& address, const std::atomic<b
 
 void LivePageCollector::expectSettling() {
   std::lock_guard lock(mutex_);
-  settled_ = false;
+  stage_ = Stage::Loading;
+}
+
+void LivePageCollector::documentShown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Loading) stage_ = Stage::Shown;
+  }
+  stageChanged_.notify_all();
 }
 
 void LivePageCollector::documentSettled() {
   {
     std::lock_guard lock(mutex_);
-    settled_ = true;
+    stage_ = Stage::Settled;
   }
-  settledChanged_.notify_all();
+  stageChanged_.notify_all();
 }
 
 bool LivePageCollector::waitUntilSettled(const std::atomic<bool>* stop) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs_);
+  return waitUntil(Stage::Settled, stop, std::chrono::steady_clock::now() + limit());
+}
+
+bool LivePageCollector::waitUntil(Stage stage, const std::atomic<bool>* stop,
+                                  std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  while (!settled_ && !stopRequested(stop) && std::chrono::steady_clock::now() < deadline)
-    settledChanged_.wait_for(lock, kStopCheck);
-  return settled_;
+  while (stage_ < stage && !stopRequested(stop) && std::chrono::steady_clock::now() < deadline)
+    stageChanged_.wait_for(lock, kStopCheck);
+  return stage_ >= stage;
 }
 
 void LivePageCollector::collect(const std::string& pageText, const std::string& workingAddress,
@@ -96,12 +109,20 @@ void LivePageCollector::collect(const std::string& pageText, const std::string& 
   bool settled = false;
   {
     std::lock_guard lock(mutex_);
-    settled = settled_;
+    settled = stage_ == Stage::Settled;
   }
   if (!settled) {
-    hintFromDocument(source_, requests_, workingAddress, context);
+    // While the engine starts and loads the page, the transfers the page's text names run
+    // already; most of them are what its document will name too.
+    prefetchByPattern(pageText, workingAddress, context);
+    // One bound for the whole wait. The document is only read once the page has completed
+    // one: before that it is empty, and each query would cost a trip to the GUI thread for
+    // nothing.
+    const auto deadline = std::chrono::steady_clock::now() + limit();
+    if (waitUntil(Stage::Shown, context.stop, deadline))
+      hintFromDocument(source_, requests_, workingAddress, context);
     // Past the bound the document is taken as it is; the page's load wait ends far earlier.
-    waitUntilSettled(context.stop);
+    waitUntil(Stage::Settled, context.stop, deadline);
   }
   DocumentCollector::collect(pageText, workingAddress, context);
 }

@@ -7,6 +7,7 @@
 // the wait; a wait given up stops the load. The outcome lives in a shared state, so an answer
 // that comes after the waiter left lands in memory that is still there.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -34,24 +35,33 @@ class LivePageCollector : public DocumentCollector {
   // (which would have to serve the very load it waits for).
   bool openPage(const std::string& address, const std::atomic<bool>* stop) override;
 
-  // A capture may start before the first page has settled; its collection then names what the
-  // document shows so far to the ledger and waits (within the bound, until a stop) for this.
-  // Called on the GUI thread once the page settled; a collector that is never told holds no
-  // capture back.
+  // A capture may start before the first page has even begun to load. Its collection then
+  // names to the ledger the materials the pattern capture finds in the fetched page, and,
+  // once the page has completed a document (documentShown), what that document and the
+  // page's requests show so far; then it waits (within the bound, until a stop) for the page
+  // to settle (documentSettled). Both are called on the GUI thread; a collector that is never
+  // told to expect settling holds no capture back.
   void expectSettling();
+  void documentShown();
   void documentSettled();
   void collect(const std::string& pageText, const std::string& workingAddress,
                StoreContext& context) override;
 
- private:
   // True once the first page has settled; waits within the bound, until `stop` is set.
   bool waitUntilSettled(const std::atomic<bool>* stop);
+
+ private:
+  enum class Stage { Loading, Shown, Settled };
+  // True once the first page has reached `stage`; waits until `deadline`, or a stop.
+  bool waitUntil(Stage stage, const std::atomic<bool>* stop,
+                 std::chrono::steady_clock::time_point deadline);
+  std::chrono::milliseconds limit() const { return std::chrono::milliseconds(limitMs_); }
 
   PreprocessController* controller_;
   int limitMs_;
   std::mutex mutex_;
-  std::condition_variable settledChanged_;
-  bool settled_ = true;
+  std::condition_variable stageChanged_;
+  Stage stage_ = Stage::Settled;
 };
 
 }  // namespace qz

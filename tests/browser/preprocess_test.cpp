@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "settings/settings_store.h"
 #include "support/capture_settings.h"
+#include "support/engine_hold_back.h"
 #include "support/gate.h"
 #include "support/fixture_server.h"
 #include "support/recording_sink.h"
@@ -457,8 +458,8 @@ TEST_F(PreprocessCaptureTest, AFurtherStartPageWaitsForTheFirstOneToSettle) {
   EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 
-// The capture starts on the first completed document, so the page's own transfer runs while
-// the page goes quiet; what it shows still comes after the page's "loaded" line.
+// The capture starts at the hand-off, so the page's own transfer runs while the page loads and
+// goes quiet; what it shows still comes after the page's "loaded" line.
 TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
   struct SnapshotAtSettle : RecordingSink {
     std::function<void()> atSettle;
@@ -485,6 +486,44 @@ TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
   EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
   EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
   EXPECT_EQ(messages.back(), "所有任务完成!");
+}
+
+// The engine gets the page only once the capture has requested a picture the page's text
+// names: the capture fetches the page and starts what its text names before the engine has
+// the page at all. Its lines still come after the page's "loaded" line, its files are those
+// of the live document.
+TEST_F(PreprocessCaptureTest, TheTransfersTheTextNamesRunBeforeTheEngineHasThePage) {
+  test::EngineHoldBack holdBack(server_, "/held.html",
+                                readWholeFile(test::fixturePath("browser/scripted.html")),
+                                "/img/static.gif", std::chrono::seconds(5));
+  usePreprocessing(true);
+  job_.pageAddress = server_.baseUrl() + "/held.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  EXPECT_TRUE(holdBack.engineWaitedForTheCapture());
+  EXPECT_TRUE(stored("img/static.gif"));
+  EXPECT_TRUE(stored("img/made-by-script.gif"));
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// A page the capture cannot fetch ends the capture before the engine's page has settled; its
+// lines still follow the page's "loaded" line.
+TEST_F(PreprocessCaptureTest, ACaptureEndedBeforeThePageSettledShowsItsLinesAfterIt) {
+  usePreprocessing(true);
+  job_.pageAddress = server_.baseUrl() + "/missing.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(contains(messages, "原因: HTTP 404"));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

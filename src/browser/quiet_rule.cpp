@@ -45,10 +45,14 @@ void QuietRule::dropUnseenEnds(Clock::time_point now) {
   }
 }
 
-bool QuietRule::quiet(Clock::time_point now) {
+bool QuietRule::quietFor(Duration period, Clock::time_point now) {
   dropUnseenEnds(now);
   if (!complete_ || overwhelmed_ || !awaited_.empty()) return false;
-  return !anyActivity_ || now - lastActivity_ >= kQuietPeriod;
+  return !anyActivity_ || now - lastActivity_ >= period;
 }
+
+bool QuietRule::quiet(Clock::time_point now) { return quietFor(kQuietPeriod, now); }
+
+bool QuietRule::quietIfIdle(Clock::time_point now) { return quietFor(kIdleQuietPeriod, now); }
 
 }  // namespace qz

@@ -135,6 +135,11 @@ bool RequestRecorder::quiet() {
   return quietRule_.quiet(Clock::now());
 }
 
+bool RequestRecorder::quietIfIdle() {
+  std::lock_guard lock(mutex_);
+  return quietRule_.quietIfIdle(Clock::now());
+}
+
 void RequestRecorder::stopRecording() {
   std::lock_guard lock(mutex_);
   recording_ = false;

@@ -63,8 +63,9 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   void documentComplete();
   void resourceFinished(const QUrl& address);
   void activity();
-  // See QuietRule::quiet.
+  // See QuietRule::quiet and quietIfIdle.
   bool quiet();
+  bool quietIfIdle();
 
   // From now on nothing more is recorded (the capture has started); the quiet rule goes on.
   void stopRecording();

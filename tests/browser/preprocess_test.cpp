@@ -526,6 +526,46 @@ TEST_F(PreprocessCaptureTest, ACaptureEndedBeforeThePageSettledShowsItsLinesAfte
   EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 
+// A page that goes still at once may start its capture sooner, but never before what its own
+// scripts still have scheduled has asked for its picture: each way of asking later is caught.
+TEST_F(PreprocessCaptureTest, WhatAPagesScriptsScheduledIsStillCaught) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const std::vector<Case> cases = {
+      {"a timer", "setTimeout(() => { new Image().src = 'img/named-in-feed.gif'; }, 300);"},
+      {"a timer given as text", "setTimeout(\"new Image().src = 'img/named-in-feed.gif'\", 300);"},
+      {"an interval",
+       "const id = setInterval(() => { new Image().src = 'img/named-in-feed.gif';"
+       " clearInterval(id); }, 300);"},
+      {"animation frames, then a timer",
+       "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {"
+       " new Image().src = 'img/named-in-feed.gif'; }, 250)));"},
+      {"the answer of a request, then a timer",
+       "fetch('data/feed.json').then(r => r.text()).then(() => setTimeout(() => {"
+       " new Image().src = 'img/named-in-feed.gif'; }, 200));"},
+  };
+  usePreprocessing(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.serveText("/late.html", std::string("<!DOCTYPE html><title>late</title><script>") +
+                                        c.script + "</script>");
+    RecordingSink sink;
+    std::atomic<bool> stop{false};
+    CaptureServices stoppable{*settings_, sink, &stop, nullptr};
+    // Only the page going quiet can start this capture; the stop ends a wait that never would
+    // (and goes with this case).
+    QObject thisCase;
+    QTimer::singleShot(kGiveUpMs, &thisCase, [&] { stop = true; });
+    CaptureJob job;
+    job.pageAddress = server_.baseUrl() + "/late.html";
+    ASSERT_TRUE(captureInPreprocessingMode(job, stoppable, kTimerNeverMs));
+    EXPECT_TRUE(fs::is_regular_file(job.captureFolder + "127.0.0.1_" +
+                                    std::to_string(server_.port()) + "/img/named-in-feed.gif"));
+  }
+}
+
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {
   usePreprocessing(true);
   BrowserDocument unattached;

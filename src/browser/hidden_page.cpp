@@ -34,26 +34,27 @@ QString reporterScript(const QString& marker) {
 
 // In the page's own world, before its scripts: wraps the scheduling functions so that what is
 // pending is known. A timer or callback counts from its scheduling until it ran or was
-// cancelled (a repeating one until cancelled); anything whose later requests cannot be followed from here makes the page busy
+// cancelled (a repeating one until cancelled; timeouts and intervals share their numbers, as
+// either clear function ends either); anything whose later requests cannot be followed from here makes the page busy
 // for good, and the quiet rule's full period decides for it.
 QString idleWatcherScript(const QString& probe, int shortTimerMs) {
   return QStringLiteral(
              "(function (probe, shortMs) {"
              "  const w = window; let busyForGood = false; const pending = new Set();"
-             "  const wrap = (setName, clearName, counts, repeats) => {"
+             "  const wrap = (setName, clearName, counts, repeats, space) => {"
              "    const set = w[setName], clear = w[clearName];"
              "    if (typeof set !== 'function') return;"
              "    w[setName] = function (callback, ...rest) {"
-             "      if (!counts(callback, rest[0])) return set.call(this, callback, ...rest);"
+             "      if (!counts(callback, rest[0])) return set.call(w, callback, ...rest);"
              "      const key = {};"
-             "      const id = set.call(this, function (...args) {"
+             "      const id = set.call(w, function (...args) {"
              "        if (!repeats) pending.delete(key.id); return callback.apply(this, args);"
              "      }, ...rest);"
-             "      key.id = setName + ':' + id; pending.add(key.id); return id;"
+             "      key.id = space + ':' + id; pending.add(key.id); return id;"
              "    };"
              "    if (typeof clear === 'function')"
              "      w[clearName] = function (id) {"
-             "        pending.delete(setName + ':' + id); return clear.call(this, id);"
+             "        pending.delete(space + ':' + id); return clear.call(w, id);"
              "      };"
              "  };"
              "  const short = (callback, delay) => {"
@@ -61,10 +62,10 @@ QString idleWatcherScript(const QString& probe, int shortTimerMs) {
              "    return !(Number(delay) > shortMs);"
              "  };"
              "  const anyCallback = c => typeof c === 'function';"
-             "  wrap('setTimeout', 'clearTimeout', short, false);"
-             "  wrap('setInterval', 'clearInterval', short, true);"
-             "  wrap('requestAnimationFrame', 'cancelAnimationFrame', anyCallback, false);"
-             "  wrap('requestIdleCallback', 'cancelIdleCallback', anyCallback, false);"
+             "  wrap('setTimeout', 'clearTimeout', short, false, 'timer');"
+             "  wrap('setInterval', 'clearInterval', short, true, 'timer');"
+             "  wrap('requestAnimationFrame', 'cancelAnimationFrame', anyCallback, false, 'frame');"
+             "  wrap('requestIdleCallback', 'cancelIdleCallback', anyCallback, false, 'idle');"
              "  for (const name of ['Worker', 'SharedWorker']) {"
              "    const Original = w[name];"
              "    if (typeof Original !== 'function') continue;"

@@ -41,6 +41,7 @@ class HiddenBrowser {
         settled_(std::move(settled)) {
     document_.attachToWindow(&controller_);
     collector_.setRequestSource(&controller_.requests());
+    collector_.followRequestsThrough(&controller_.requests());
   }
   HiddenBrowser(const HiddenBrowser&) = delete;
   HiddenBrowser& operator=(const HiddenBrowser&) = delete;

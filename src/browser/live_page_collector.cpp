@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -10,13 +11,20 @@
 #include <optional>
 
 #include "browser/preprocess_controller.h"
+#include "browser/request_recorder.h"
 #include "capture/pattern_collection.h"
+#include "store/batch_download.h"
+#include "store/fetch_ledger.h"
 
 namespace qz {
 namespace {
 
 // How often a waiting capture thread looks at the stop flag.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// How often a capture waiting for the first page looks for requests to follow, and how many
+// it follows at most (as many as the page's record holds).
+constexpr auto kFollowSlice = std::chrono::milliseconds(50);
+constexpr std::size_t kMaxFollowed = AddressRecord::kMaxAddresses;
 
 struct OpenOutcome {
   std::mutex mutex;
@@ -104,6 +112,34 @@ bool LivePageCollector::waitUntil(Stage stage, const std::atomic<bool>* stop,
   return stage_ >= stage;
 }
 
+void LivePageCollector::waitFollowingRequests(const std::string& workingAddress,
+                                              StoreContext& context,
+                                              std::chrono::steady_clock::time_point deadline) {
+  while (!waitUntil(Stage::Settled, context.stop,
+                    std::min(deadline, std::chrono::steady_clock::now() + kFollowSlice))) {
+    if (context.stopRequested() || std::chrono::steady_clock::now() >= deadline) return;
+    followAwaitedRequests(workingAddress, context);
+  }
+}
+
+// Each address once. An address the capture would not fetch (its rules skip it) stays
+// awaited until the page reports its end or the quiet rule gives up on it.
+void LivePageCollector::followAwaitedRequests(const std::string& workingAddress,
+                                              StoreContext& context) {
+  if (!recorder_ || !context.ledger.runsAhead()) return;
+  for (const std::string& address : recorder_->awaitedAddresses()) {
+    if (context.stopRequested() || followed_.size() >= kMaxFollowed) return;
+    if (!followed_.insert(address).second) continue;
+    std::string material;
+    prefetchBatch(context, {address}, workingAddress, BatchEntries::RequestedByBrowser,
+                  [&material](const std::string& fetched) { material = fetched; });
+    if (material.empty()) continue;
+    // Failed or not, the server has had its say: the page's own request has ended as well.
+    context.ledger.await(material);
+    recorder_->answeredElsewhere(address);
+  }
+}
+
 void LivePageCollector::collect(const std::string& pageText, const std::string& workingAddress,
                                 StoreContext& context) {
   bool settled = false;
@@ -122,7 +158,7 @@ void LivePageCollector::collect(const std::string& pageText, const std::string& 
     if (waitUntil(Stage::Shown, context.stop, deadline))
       hintFromDocument(source_, requests_, workingAddress, context);
     // Past the bound the document is taken as it is; the page's load wait ends far earlier.
-    waitUntil(Stage::Settled, context.stop, deadline);
+    waitFollowingRequests(workingAddress, context, deadline);
   }
   DocumentCollector::collect(pageText, workingAddress, context);
 }

@@ -11,12 +11,14 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "capture/document_collection.h"
 
 namespace qz {
 
 class PreprocessController;
+class RequestRecorder;
 
 // The most a later page may take to settle beyond the load wait: its document's own transfer
 // and whatever the engine does before it completes.
@@ -50,15 +52,28 @@ class LivePageCollector : public DocumentCollector {
   // True once the first page has settled; waits within the bound, until `stop` is set.
   bool waitUntilSettled(const std::atomic<bool>* stop);
 
+  // While the first page settles, the requests of the page whose end is still awaited are
+  // fetched by the capture (as the browser-requested entries they are) and awaited there; the
+  // server's answer to the capture then ends the page's request in `recorder` too. So what a
+  // worker asks for, whose end the page never reports, is not awaited until the quiet rule
+  // gives up on it. Only when the capture's transfers run ahead. Set before the capture runs.
+  void followRequestsThrough(RequestRecorder* recorder) { recorder_ = recorder; }
+
  private:
   enum class Stage { Loading, Shown, Settled };
   // True once the first page has reached `stage`; waits until `deadline`, or a stop.
   bool waitUntil(Stage stage, const std::atomic<bool>* stop,
                  std::chrono::steady_clock::time_point deadline);
   std::chrono::milliseconds limit() const { return std::chrono::milliseconds(limitMs_); }
+  // Waits for the first page to settle until `deadline`, following its requests meanwhile.
+  void waitFollowingRequests(const std::string& workingAddress, StoreContext& context,
+                             std::chrono::steady_clock::time_point deadline);
+  void followAwaitedRequests(const std::string& workingAddress, StoreContext& context);
 
   PreprocessController* controller_;
+  RequestRecorder* recorder_ = nullptr;
   int limitMs_;
+  std::unordered_set<std::string> followed_;  // capture thread only
   std::mutex mutex_;
   std::condition_variable stageChanged_;
   Stage stage_ = Stage::Settled;

@@ -31,6 +31,13 @@ void QuietRule::requestEnded(const std::string& address, Clock::time_point now) 
   noteActivity(now);
 }
 
+std::vector<std::string> QuietRule::awaitedAddresses() const {
+  std::vector<std::string> addresses;
+  for (auto it = awaited_.begin(); it != awaited_.end(); it = awaited_.upper_bound(it->first))
+    addresses.push_back(it->first);
+  return addresses;
+}
+
 void QuietRule::activity(Clock::time_point now) { noteActivity(now); }
 
 void QuietRule::dropUnseenEnds(Clock::time_point now) {

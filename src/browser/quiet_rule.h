@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -50,6 +51,8 @@ class QuietRule {
   bool quietIfIdle(Clock::time_point now);
 
   std::size_t awaited() const { return awaited_.size(); }
+  // The distinct addresses whose requests are still awaited, in address order.
+  std::vector<std::string> awaitedAddresses() const;
 
  private:
   void noteActivity(Clock::time_point when);

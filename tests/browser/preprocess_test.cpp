@@ -566,6 +566,35 @@ TEST_F(PreprocessCaptureTest, WhatAPagesScriptsScheduledIsStillCaught) {
   }
 }
 
+// What a worker fetches has no end the page reports; the capture fetches it itself and takes
+// its own answer for the worker's. What the worker's answer then leads the page to is still
+// caught, and the worker's data is stored.
+TEST_F(PreprocessCaptureTest, WhatAWorkersAnswerLeadsToIsStillCaught) {
+  server_.serveText("/js/feed-worker.js",
+                    "fetch('../data/feed.json').then(r => r.json())"
+                    ".then(feed => self.postMessage(feed.picture));",
+                    "text/javascript");
+  server_.serveText("/worker-feed.html",
+                    "<!DOCTYPE html><title>worker</title><script>"
+                    "new Worker('js/feed-' + 'worker.js').onmessage = message => setTimeout(() => {"
+                    " new Image().src = 'img/' + message.data; }, 200);</script>");
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+  // Only the page going quiet can start this capture; the stop ends a wait that never would.
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/worker-feed.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  for (const char* file : {"js/feed-worker.js", "data/feed.json", "img/named-in-feed.gif"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(stored(file));
+  }
+  const std::vector<std::string> paths = server_.requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/data/feed.json"), 2)
+      << "once by the worker, once by the capture";
+}
+
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {
   usePreprocessing(true);
   BrowserDocument unattached;

@@ -232,10 +232,11 @@ void MainWindow::startCapture() {
   launchCapture(nullptr);
 }
 
-void MainWindow::launchCapture(MaterialCollector* documentCollector) {
+void MainWindow::launchCapture(MaterialCollector* documentCollector, CaptureSink* sink) {
+  CaptureSink& shownThrough = sink ? *sink : sink_;
   captureThread_.start(
-      [this, documentCollector] {
-        const CaptureServices services{*settings_, sink_, &captureThread_.stopFlag(),
+      [this, documentCollector, &shownThrough] {
+        const CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
                                        documentCollector, offlineChecker_};
         runCapture(job_, services);
       },

@@ -90,7 +90,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void reloadSettings();
 
   LogWriter& guiLog() override { return guiLog_; }
-  void launchCapture(MaterialCollector* documentCollector) override;
+  CaptureSink& captureSink() override { return sink_; }
+  void launchCapture(MaterialCollector* documentCollector, CaptureSink* sink = nullptr) override;
 
   SettingsStore& settings() { return *settings_; }
   Asker& asker() { return asker_; }

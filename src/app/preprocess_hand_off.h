@@ -1,13 +1,15 @@
 #pragma once
 // The seam for preprocessing mode. With the option on, pressing download does not start the
 // capture thread: the window hands the typed address to a PreprocessHandOff, which opens the
-// page in its hidden browser and, once the page has loaded, starts the capture itself through
-// the CaptureLauncher, giving it the collector that walks the loaded document.
+// page in its hidden browser and starts the capture itself through the CaptureLauncher,
+// giving it the collector that walks the loaded document, and possibly a sink of its own that
+// holds what the capture shows until the page has loaded.
 #include <string>
 
 
 namespace qz {
 
+class CaptureSink;
 class LogWriter;
 class MaterialCollector;
 
@@ -18,8 +20,13 @@ class CaptureLauncher {
   // Lines written here on the GUI thread appear in the log box at once, and only there: no
   // capture folder (and so no log file) exists yet. It lives as long as the window.
   virtual LogWriter& guiLog() = 0;
-  // Starts the capture thread with `documentCollector` for the materials; once per run.
-  virtual void launchCapture(MaterialCollector* documentCollector) = 0;
+  // Where the capture thread's lines, boxes and control updates reach the window (carried to
+  // the GUI thread). It lives as long as the window.
+  virtual CaptureSink& captureSink() = 0;
+  // Starts the capture thread with `documentCollector` for the materials, showing what it
+  // shows through `sink` (captureSink() when null); once per run. `sink` must outlive the
+  // capture thread.
+  virtual void launchCapture(MaterialCollector* documentCollector, CaptureSink* sink = nullptr) = 0;
 };
 
 class PreprocessHandOff {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +52,19 @@ bool stopRequested(const CaptureServices& services) {
   return services.stop && services.stop->load();
 }
 
+// The folder of a capture whose lines were never shown goes with it, so that a stop before the
+// page settled leaves no trace, as it did when the capture only started then. The folder was
+// made by this capture (it never takes an existing one).
+void forgetUnshownCapture(CaptureJob& job) {
+  if (job.captureFolder.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(job.captureFolder, ignored);
+  job.captureFolder.clear();
+  job.lastCaptureFolder.clear();
+  job.logFilePath.clear();
+  job.fileListPath.clear();
+}
+
 }  // namespace
 
 bool isEngineChatter(QtMsgType type, const char* category, const QString& message) {
@@ -86,14 +100,15 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
   std::thread captureThread;
   bool summaryWritten = false;
   bool captureEnded = false;
-  // The capture starts on the page's first completed document and runs its transfers while
-  // the page settles; what it shows is held until then, so the lines come in the order of a
-  // capture started once the page had settled.
+  // The capture starts at the hand-off and runs its transfers while the engine starts and the
+  // page loads and settles; what it shows is held until the page has settled, so the lines
+  // come in the order of a capture started then.
   HeldSink heldSink(services.sink);
   const auto quitWhenBothEnded = [&] {
     if (captureEnded && heldSink.released()) loop.quit();
   };
 
+  HiddenBrowser* browserOfCapture = nullptr;
   HiddenBrowser browser(
       [&](MaterialCollector* documentCollector) {
         captureThread = std::thread([&, documentCollector] {
@@ -103,22 +118,27 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
           captureServices.oneTransferAtATime = services.oneTransferAtATime;
           captureServices.inMemoryLimit = services.inMemoryLimit;
           summaryWritten = runCapture(job, captureServices);
+          // A capture that ended before the page settled (its page could not be fetched)
+          // still shows its lines after the page's "loaded" line; past the bound, without it.
+          const bool settled = browserOfCapture->waitUntilSettled(services.stop);
           QMetaObject::invokeMethod(
               &loop,
-              [&] {
+              [&, settled] {
                 captureEnded = true;
+                if (!settled && !stopRequested(services)) heldSink.release();
                 quitWhenBothEnded();
               },
               Qt::QueuedConnection);
         });
       },
-      loadWaitMs, endWhenQuiet, LaunchAt::FirstDocument, [&] {
+      loadWaitMs, endWhenQuiet, LaunchAt::HandOff, [&] {
         heldSink.release();
         quitWhenBothEnded();
       });
+  browserOfCapture = &browser;
 
-  // Once the capture runs, the stop flag is its own business; before, nothing else would
-  // notice it.
+  // The capture ends at a stop by itself, but the page may never settle: a stop while the
+  // page is awaited ends the wait as well.
   QTimer stopCheck;
   stopCheck.callOnTimeout([&] {
     if (stopRequested(services) && browser.controller().state() == PreprocessState::Waiting)
@@ -131,7 +151,9 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
   browser.handOff(job.pageAddress, handOffLog);
   loop.exec();
   if (captureThread.joinable()) captureThread.join();
-  return summaryWritten;
+  // Stopped before the page settled, the capture has shown nothing: it leaves nothing either.
+  if (!heldSink.released()) forgetUnshownCapture(job);
+  return summaryWritten && heldSink.released();
 }
 
 bool captureServingEvents(CaptureJob& job, const CaptureServices& services) {

@@ -32,14 +32,14 @@ bool isEngineChatter(QtMsgType type, const char* category, const QString& messag
 // The whole preprocessing capture on the calling thread, which must be the thread of an
 // existing Qt GUI application and is kept serving events until the capture has ended: the
 // hand-off (logged to services.sink), and runCapture on a worker thread with a collector over
-// the hidden page and its requests. The capture starts on the page's first completed document,
-// so that the page's own transfer and those the document names so far run while the page goes
-// quiet (at most `loadWaitMs` later); the collection waits for that, and everything the capture
-// shows reaches services.sink only after the page's "loaded" line, in the order of a capture
-// started then. Ends early, without a capture, when services.stop is set before the page
-// completed a document; set later, it abandons the capture as it would a running one. Returns what runCapture returned
-// (true when the summary was written); false when no capture ran. `endWhenQuiet` false waits
-// for the timer alone.
+// the hidden page and its requests. The capture starts at the hand-off, before the engine
+// loads the page, so that the page's own transfer and those its text names run while the
+// engine starts, loads and the page goes quiet (at most `loadWaitMs` after its first
+// document); the collection waits for that, and everything the capture shows reaches
+// services.sink only after the page's "loaded" line, in the order of a capture started then.
+// When services.stop is set before the page settled, the capture is abandoned without
+// showing anything and its folder is removed. Returns true when the summary was written and
+// shown; false otherwise. `endWhenQuiet` false waits for the timer alone.
 bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services,
                                 int loadWaitMs = kLoadWaitMs, bool endWhenQuiet = true);
 

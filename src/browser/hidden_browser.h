@@ -4,11 +4,12 @@
 // the collector the capture thread walks it with, which also takes the requests the page made.
 //
 // The desktop window's download handler, with preprocessOption on, calls handOff instead of
-// starting the capture thread; when the page has settled the launch function is called on the
-// GUI thread with the collector, and starts the capture thread with it as
-// CaptureServices::documentCollector. The GUI thread keeps serving events during the capture,
+// starting the capture thread; the launch function is called on the GUI thread with the
+// collector (at the hand-off or once the page has settled, see LaunchAt), and starts the
+// capture thread with it as CaptureServices::documentCollector. The GUI thread keeps serving events during the capture,
 // which is where the document queries are answered, and where the later pages of a capture of
 // several pages are loaded into the same hidden page when the capture asks for them.
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -19,10 +20,12 @@
 
 namespace qz {
 
-// When the capture is launched: once the page has settled, or already on its first completed
-// document, so that the capture's own transfers run during the quiet period; its collection
-// then waits for the page to settle, and `settled` is called (GUI thread) when it has.
-enum class LaunchAt { Settled, FirstDocument };
+// When the capture is launched: once the page has settled, or at the hand-off itself, before
+// the engine has begun to load the page, so that the capture's own transfers (the page, and
+// what its text names) run while the engine starts, loads and the page goes quiet; its
+// collection then waits for the page to settle, and `settled` is called (GUI thread) when it
+// has. The capture's lines must then be held until then (HeldSink).
+enum class LaunchAt { Settled, HandOff };
 
 class HiddenBrowser {
  public:
@@ -38,19 +41,28 @@ class HiddenBrowser {
         settled_(std::move(settled)) {
     document_.attachToWindow(&controller_);
     collector_.setRequestSource(&controller_.requests());
-    if (launchAt_ == LaunchAt::FirstDocument) {
-      collector_.expectSettling();
-      controller_.setFirstDocumentHandler([this] { launch_(&collector_); });
-    }
+    collector_.followRequestsThrough(&controller_.requests());
   }
   HiddenBrowser(const HiddenBrowser&) = delete;
   HiddenBrowser& operator=(const HiddenBrowser&) = delete;
 
   // See PreprocessController::handOff: `log` is written on the GUI thread and must show lines
   // directly.
-  void handOff(const std::string& address, LogWriter& log) { controller_.handOff(address, log); }
+  void handOff(const std::string& address, LogWriter& log) {
+    if (launchAt_ == LaunchAt::HandOff) {
+      collector_.expectSettling();
+      controller_.setFirstDocumentHandler([this] { collector_.documentShown(); });
+      launch_(&collector_);
+    }
+    controller_.handOff(address, log);
+  }
 
   PreprocessController& controller() { return controller_; }
+  // From the capture thread: true once the handed-off page has settled; waits within the
+  // collector's bound, until `stop` is set.
+  bool waitUntilSettled(const std::atomic<bool>* stop) {
+    return collector_.waitUntilSettled(stop);
+  }
 
  private:
   void pageSettled() {

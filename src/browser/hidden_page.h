@@ -13,6 +13,11 @@
 // - It asks for no icon of its own (a browser's guess at "/favicon.ico" is no material of the
 //   page; the offline check loads the declared ones itself) and lets a local document's requests for remote addresses reach the interceptor,
 //   which decides about them.
+// - Its main frame keeps count, in the page's own script world (where the page's timers live),
+//   of what may still make the page ask for more: timers due within kShortTimerMs, animation
+//   and idle callbacks, and (for good) workers, frames of its own and timers given as text,
+//   whose later requests cannot be foreseen. askWhetherIdle reads it; a page may lie about it,
+//   which only changes when its own capture starts (the quiet rule's period still bounds it).
 // - A renderer that ends abnormally is reported as a warning: it is an engine error, not
 //   chatter.
 #include <QString>
@@ -44,7 +49,15 @@ class HiddenPage : public QWebEnginePage {
   // document that declares none. Loaded as a picture, so a local page's icon loads from disk.
   void requestDeclaredIcons();
 
+  // Calls `answer` (on this object's thread, later) with true when the main frame's document
+  // is complete and nothing it counts is pending (see above); false otherwise, also when the
+  // page cannot be asked. The answer never comes when the page goes first.
+  void askWhetherIdle(std::function<void(bool idle)> answer);
+
   static constexpr int kMaxDeclaredIcons = 1;
+  // A timer due later than this is left to the quiet rule's period, which would not wait for
+  // it either.
+  static constexpr int kShortTimerMs = 500;
 
  protected:
   // No page may open a dialog: nobody would answer it, and a view that shows the page for its
@@ -61,8 +74,10 @@ class HiddenPage : public QWebEnginePage {
 
  private:
   void installResourceReporter();
+  void installIdleWatcher();
 
   QString marker_;
+  QString idleProbe_;  // the name the page's idle state is read under, made anew per page
   std::function<void(const QUrl&)> onResourceFinished_;
 };
 

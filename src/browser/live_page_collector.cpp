@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -10,12 +11,20 @@
 #include <optional>
 
 #include "browser/preprocess_controller.h"
+#include "browser/request_recorder.h"
+#include "capture/pattern_collection.h"
+#include "store/batch_download.h"
+#include "store/fetch_ledger.h"
 
 namespace qz {
 namespace {
 
 // How often a waiting capture thread looks at the stop flag.
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// How often a capture waiting for the first page looks for requests to follow, and how many
+// it follows at most (as many as the page's record holds).
+constexpr auto kFollowSlice = std::chrono::milliseconds(50);
+constexpr std::size_t kMaxFollowed = AddressRecord::kMaxAddresses;
 
 struct OpenOutcome {
   std::mutex mutex;
@@ -72,23 +81,63 @@ bool LivePageCollector::openPage(const std::string& address, const std::atomic<b
 
 void LivePageCollector::expectSettling() {
   std::lock_guard lock(mutex_);
-  settled_ = false;
+  stage_ = Stage::Loading;
+}
+
+void LivePageCollector::documentShown() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stage_ == Stage::Loading) stage_ = Stage::Shown;
+  }
+  stageChanged_.notify_all();
 }
 
 void LivePageCollector::documentSettled() {
   {
     std::lock_guard lock(mutex_);
-    settled_ = true;
+    stage_ = Stage::Settled;
   }
-  settledChanged_.notify_all();
+  stageChanged_.notify_all();
 }
 
 bool LivePageCollector::waitUntilSettled(const std::atomic<bool>* stop) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs_);
+  return waitUntil(Stage::Settled, stop, std::chrono::steady_clock::now() + limit());
+}
+
+bool LivePageCollector::waitUntil(Stage stage, const std::atomic<bool>* stop,
+                                  std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mutex_);
-  while (!settled_ && !stopRequested(stop) && std::chrono::steady_clock::now() < deadline)
-    settledChanged_.wait_for(lock, kStopCheck);
-  return settled_;
+  while (stage_ < stage && !stopRequested(stop) && std::chrono::steady_clock::now() < deadline)
+    stageChanged_.wait_for(lock, kStopCheck);
+  return stage_ >= stage;
+}
+
+void LivePageCollector::waitFollowingRequests(const std::string& workingAddress,
+                                              StoreContext& context,
+                                              std::chrono::steady_clock::time_point deadline) {
+  while (!waitUntil(Stage::Settled, context.stop,
+                    std::min(deadline, std::chrono::steady_clock::now() + kFollowSlice))) {
+    if (context.stopRequested() || std::chrono::steady_clock::now() >= deadline) return;
+    followAwaitedRequests(workingAddress, context);
+  }
+}
+
+// Each address once. An address the capture would not fetch (its rules skip it) stays
+// awaited until the page reports its end or the quiet rule gives up on it.
+void LivePageCollector::followAwaitedRequests(const std::string& workingAddress,
+                                              StoreContext& context) {
+  if (!recorder_ || !context.ledger.runsAhead()) return;
+  for (const std::string& address : recorder_->awaitedAddresses()) {
+    if (context.stopRequested() || followed_.size() >= kMaxFollowed) return;
+    if (!followed_.insert(address).second) continue;
+    std::string material;
+    prefetchBatch(context, {address}, workingAddress, BatchEntries::RequestedByBrowser,
+                  [&material](const std::string& fetched) { material = fetched; });
+    if (material.empty()) continue;
+    // Failed or not, the server has had its say: the page's own request has ended as well.
+    context.ledger.await(material);
+    recorder_->answeredElsewhere(address);
+  }
 }
 
 void LivePageCollector::collect(const std::string& pageText, const std::string& workingAddress,
@@ -96,12 +145,20 @@ void LivePageCollector::collect(const std::string& pageText, const std::string& 
   bool settled = false;
   {
     std::lock_guard lock(mutex_);
-    settled = settled_;
+    settled = stage_ == Stage::Settled;
   }
   if (!settled) {
-    hintFromDocument(source_, requests_, workingAddress, context);
+    // While the engine starts and loads the page, the transfers the page's text names run
+    // already; most of them are what its document will name too.
+    prefetchByPattern(pageText, workingAddress, context);
+    // One bound for the whole wait. The document is only read once the page has completed
+    // one: before that it is empty, and each query would cost a trip to the GUI thread for
+    // nothing.
+    const auto deadline = std::chrono::steady_clock::now() + limit();
+    if (waitUntil(Stage::Shown, context.stop, deadline))
+      hintFromDocument(source_, requests_, workingAddress, context);
     // Past the bound the document is taken as it is; the page's load wait ends far earlier.
-    waitUntilSettled(context.stop);
+    waitFollowingRequests(workingAddress, context, deadline);
   }
   DocumentCollector::collect(pageText, workingAddress, context);
 }

@@ -149,6 +149,8 @@ class OfflineRun : public QObject {
                    .arg(setup_.maxAddresses));
       else if (requests_.quiet())
         finish({});
+      else if (!idleQuestionOpen_ && requests_.quietIfIdle())
+        askWhetherIdle();
     });
     QTimer::singleShot(setup_.limitMs, this, [this] {
       finish(QStringLiteral("页面在 %1 秒内没有加载完, 之后的加载未计入")
@@ -192,6 +194,17 @@ class OfflineRun : public QObject {
     // loading stays off, as it would also guess a "/favicon.ico" the page never names.
     page_->requestDeclaredIcons();
     requests_.activity();
+  }
+
+  // A page that says nothing of its own is pending ends its pass after the shorter stillness
+  // (see PreprocessController); the answer comes later, and the rule is asked again then.
+  void askWhetherIdle() {
+    idleQuestionOpen_ = true;
+    page_->askWhetherIdle([this](bool idle) {
+      if (ended_ || finished_) return;
+      idleQuestionOpen_ = false;
+      if (idle && !ledgerFull() && requests_.quietIfIdle()) finish({});
+    });
   }
 
   void finish(const QString& stoppedEarly) {
@@ -252,6 +265,7 @@ class OfflineRun : public QObject {
   bool finished_ = false;
   bool ended_ = false;
   bool scrolled_ = false;
+  bool idleQuestionOpen_ = false;
   RequestRecorder requests_;
   QWebEngineProfile* profile_;
   HiddenPage* page_;

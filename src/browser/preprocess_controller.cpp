@@ -52,6 +52,7 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
 // The page goes first, while its profile, the timer and the callbacks it might reach still
 // exist; the profile then closes the connections the page kept open.
 PreprocessController::~PreprocessController() {
+  destroying_ = true;  // an answer the page gives as it goes is not heard
   delete page_;
   delete profile_;
 }
@@ -67,6 +68,8 @@ void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   quietCheck_.stop();
   requests_.restartRecording();
   scrolled_ = false;
+  ++waitNumber_;
+  idleQuestionOpen_ = false;
   state_ = PreprocessState::Waiting;
   page_->load(addressAsTyped(address));
 }
@@ -86,6 +89,8 @@ void PreprocessController::openAnother(const std::string& address, PageOpened do
   quietCheck_.stop();
   requests_.restartRecording();
   scrolled_ = false;
+  ++waitNumber_;
+  idleQuestionOpen_ = false;
   pageOpened_ = std::move(done);
   state_ = PreprocessState::Opening;
   page_->load(addressAsTyped(address));
@@ -117,7 +122,21 @@ void PreprocessController::documentCompleted(bool loaded) {
 
 void PreprocessController::checkQuiet() {
   if (!awaiting()) return quietCheck_.stop();
-  if (requests_.quiet()) beginCapture();
+  if (requests_.quiet()) return beginCapture();
+  if (!idleQuestionOpen_ && requests_.quietIfIdle()) askWhetherIdle();
+}
+
+// The answer comes later, on this thread; the page may have moved on by then, and the rule is
+// asked again before it counts.
+void PreprocessController::askWhetherIdle() {
+  idleQuestionOpen_ = true;
+  const unsigned asked = waitNumber_;
+  page_->askWhetherIdle([this, asked](bool idle) {
+    if (destroying_) return;
+    idleQuestionOpen_ = false;
+    if (!idle || asked != waitNumber_ || !awaiting()) return;
+    if (requests_.quietIfIdle()) beginCapture();
+  });
 }
 
 void PreprocessController::loadWaitElapsed() {

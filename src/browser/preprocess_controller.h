@@ -13,7 +13,11 @@
 //
 // Most pages settle long before the wait is over, so the capture starts earlier when the page
 // has gone quiet: the document is complete, and no request of the page has been in flight
-// and nothing has started or ended for 500 ms (QuietRule, fed by the page's RequestRecorder).
+// and nothing has started or ended for 500 ms (QuietRule, fed by the page's RequestRecorder);
+// or for 100 ms already when the page also says nothing of its own is pending that could ask
+// for more later (no timer due within those 500 ms, no animation frame, no worker: see
+// HiddenPage::askWhetherIdle). A page that keeps something pending waits the full period, as
+// every page did before.
 // After the first completed document the page is scrolled to its end once and its web-app
 // manifests are requested, as a browser would, so what loads on view and the manifest are
 // requested too. The timer stays the upper bound for pages that never go quiet.
@@ -98,6 +102,7 @@ class PreprocessController : public QObject {
   void finishOpening(bool opened);
   void loadWaitElapsed();
   void checkQuiet();
+  void askWhetherIdle();
   void beginCapture();
 
   StartCapture startCapture_;
@@ -116,6 +121,11 @@ class PreprocessController : public QObject {
   HiddenPage* page_;            // a child of this object
   QTimer loadWaitTimer_;  // 等待载入完整时钟
   QTimer quietCheck_;
+  // Each wait for a page has its own number, so that an answer about an earlier page is
+  // never taken for this one; one question is open at a time.
+  unsigned waitNumber_ = 0;
+  bool idleQuestionOpen_ = false;
+  bool destroying_ = false;
 };
 
 }  // namespace qz

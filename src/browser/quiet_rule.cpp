@@ -31,6 +31,13 @@ void QuietRule::requestEnded(const std::string& address, Clock::time_point now) 
   noteActivity(now);
 }
 
+std::vector<std::string> QuietRule::awaitedAddresses() const {
+  std::vector<std::string> addresses;
+  for (auto it = awaited_.begin(); it != awaited_.end(); it = awaited_.upper_bound(it->first))
+    addresses.push_back(it->first);
+  return addresses;
+}
+
 void QuietRule::activity(Clock::time_point now) { noteActivity(now); }
 
 void QuietRule::dropUnseenEnds(Clock::time_point now) {
@@ -45,10 +52,14 @@ void QuietRule::dropUnseenEnds(Clock::time_point now) {
   }
 }
 
-bool QuietRule::quiet(Clock::time_point now) {
+bool QuietRule::quietFor(Duration period, Clock::time_point now) {
   dropUnseenEnds(now);
   if (!complete_ || overwhelmed_ || !awaited_.empty()) return false;
-  return !anyActivity_ || now - lastActivity_ >= kQuietPeriod;
+  return !anyActivity_ || now - lastActivity_ >= period;
 }
+
+bool QuietRule::quiet(Clock::time_point now) { return quietFor(kQuietPeriod, now); }
+
+bool QuietRule::quietIfIdle(Clock::time_point now) { return quietFor(kIdleQuietPeriod, now); }
 
 }  // namespace qz

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -23,6 +24,10 @@ class QuietRule {
 
   // Nothing started or ended for this long: the page is quiet.
   static constexpr Duration kQuietPeriod = std::chrono::milliseconds(500);
+  // The same for a page that says nothing of its own is pending (no short timer, animation
+  // frame, worker, ...): long enough for the end of one request to lead to the start of the
+  // next (its handler runs, the engine reports the new request).
+  static constexpr Duration kIdleQuietPeriod = std::chrono::milliseconds(100);
   static constexpr Duration kUnseenEndLimit = std::chrono::milliseconds(1500);
   // More awaited requests than this and the rule gives up: the page never counts as quiet,
   // and the caller's upper bound decides.
@@ -41,12 +46,18 @@ class QuietRule {
   // Complete, nothing awaited, and quiet for kQuietPeriod. Drops requests whose end was never
   // seen once they reach kUnseenEndLimit, counting that moment as their end.
   bool quiet(Clock::time_point now);
+  // As quiet, over kIdleQuietPeriod: quiet enough to ask the page whether anything of its own
+  // is still pending.
+  bool quietIfIdle(Clock::time_point now);
 
   std::size_t awaited() const { return awaited_.size(); }
+  // The distinct addresses whose requests are still awaited, in address order.
+  std::vector<std::string> awaitedAddresses() const;
 
  private:
   void noteActivity(Clock::time_point when);
   void dropUnseenEnds(Clock::time_point now);
+  bool quietFor(Duration period, Clock::time_point now);
 
   bool complete_ = false;
   bool overwhelmed_ = false;

@@ -135,6 +135,21 @@ bool RequestRecorder::quiet() {
   return quietRule_.quiet(Clock::now());
 }
 
+std::vector<std::string> RequestRecorder::awaitedAddresses() {
+  std::lock_guard lock(mutex_);
+  return quietRule_.awaitedAddresses();
+}
+
+void RequestRecorder::answeredElsewhere(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  quietRule_.requestEnded(address, Clock::now());
+}
+
+bool RequestRecorder::quietIfIdle() {
+  std::lock_guard lock(mutex_);
+  return quietRule_.quietIfIdle(Clock::now());
+}
+
 void RequestRecorder::stopRecording() {
   std::lock_guard lock(mutex_);
   recording_ = false;

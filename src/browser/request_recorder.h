@@ -63,8 +63,15 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   void documentComplete();
   void resourceFinished(const QUrl& address);
   void activity();
-  // See QuietRule::quiet.
+  // See QuietRule::quiet and quietIfIdle.
   bool quiet();
+  bool quietIfIdle();
+  // The addresses of requests whose end is still awaited (any thread).
+  std::vector<std::string> awaitedAddresses();
+  // The server has answered a request for `address` made elsewhere (the capture's own): the
+  // page's requests for it count as ended now (any thread). The page reports no end for what
+  // its workers request, which would otherwise be awaited until the rule gives up on it.
+  void answeredElsewhere(const std::string& address);
 
   // From now on nothing more is recorded (the capture has started); the quiet rule goes on.
   void stopRecording();

@@ -65,16 +65,42 @@ std::string pageBaseAddress(const std::string& pageText, const std::string& work
   return folderOfBase(resolved);
 }
 
+namespace {
+
+// The page's four lists, in the order of their batches.
+struct PatternLists {
+  ResourceList attributes, candidates, styleUrls, modules;
+};
+
+PatternLists patternListsOf(const std::string& pageText) {
+  return {LinkExtractor::extract(pageText, kAttributePattern, 2, "\"", "'"),
+          extractSrcsetCandidates(pageText), extractStyleUrls(pageText),
+          inlineModuleReferences(pageText)};
+}
+
+void prefetchLists(StoreContext& context, const PatternLists& lists, const std::string& base) {
+  for (const ResourceList* list :
+       {&lists.attributes, &lists.candidates, &lists.styleUrls, &lists.modules})
+    prefetchBatch(context, *list, base);
+}
+
+}  // namespace
+
+void prefetchByPattern(const std::string& pageText, const std::string& workingAddress,
+                       StoreContext& context) {
+  prefetchLists(context, patternListsOf(pageText), pageBaseAddress(pageText, workingAddress));
+}
+
 void collectByPattern(const std::string& pageText, const std::string& workingAddress,
                       StoreContext& context) {
   const std::string base = pageBaseAddress(pageText, workingAddress);
-  ResourceList attributes = LinkExtractor::extract(pageText, kAttributePattern, 2, "\"", "'");
-  ResourceList candidates = extractSrcsetCandidates(pageText);
-  ResourceList styleUrls = extractStyleUrls(pageText);
-  ResourceList modules = inlineModuleReferences(pageText);
+  PatternLists lists = patternListsOf(pageText);
   // All lists are known now: their transfers may start while the first is handled.
-  for (const ResourceList* list : {&attributes, &candidates, &styleUrls, &modules})
-    prefetchBatch(context, *list, base);
+  prefetchLists(context, lists, base);
+  ResourceList& attributes = lists.attributes;
+  ResourceList& candidates = lists.candidates;
+  ResourceList& styleUrls = lists.styleUrls;
+  ResourceList& modules = lists.modules;
 
   context.log.add("一共有 " + std::to_string(attributes.size()) + " 个文件需要被下载",
                   LogColour::Black);

@@ -17,6 +17,13 @@ namespace qz {
 // own address.
 std::string pageBaseAddress(const std::string& pageText, const std::string& workingAddress);
 
+// Names to the ledger every entry collectByPattern would take from `pageText`, so that their
+// transfers run; logs, counts and stores nothing. Preprocessing mode uses it while the browser
+// is still loading the page: what the document later does not name is fetched and left
+// unstored.
+void prefetchByPattern(const std::string& pageText, const std::string& workingAddress,
+                       StoreContext& context);
+
 void collectByPattern(const std::string& pageText, const std::string& workingAddress,
                       StoreContext& context);
 

@@ -9,6 +9,8 @@
 #include "app/browser_hand_off.h"
 #include "browser/offline_checker.h"
 #include "app/log_box.h"
+#include "platform/files.h"
+#include "support/engine_hold_back.h"
 #include "support/fixture_server.h"
 #include "window_fixture.h"
 
@@ -53,6 +55,39 @@ TEST_F(PreprocessFromWindow, CapturesTheImagesAScriptMadeWithPinkNotices) {
   const std::string folder = window.lastCaptureFolder() + "127.0.0.1_" +
                              std::to_string(server.port()) + "/img/made-by-script.gif";
   EXPECT_TRUE(pathExists(folder)) << folder;
+}
+
+// The window starts its capture at the hand-off, as the command line does: the engine gets
+// the page only once the capture has requested a picture the page's text names. The log box
+// still shows the capture's lines after the page's "loaded" line, in the order of a capture
+// started then.
+TEST_F(PreprocessFromWindow, StartsTheCaptureAtTheHandOffAndHoldsItsLines) {
+  FixtureServer server("browser");
+  EngineHoldBack holdBack(server, "/held.html",
+                          readWholeFile(fixturePath("browser/scripted.html")), "/img/static.gif",
+                          std::chrono::seconds(5));
+  MainWindow& window = openWindow();
+  window.setPreprocessHandOff(handOff_.get());
+  typeAddress(QString::fromStdString(server.hostAndPort() + "/held.html"));
+  window.downloadButton()->click();
+
+  const auto shownLines = [&] {
+    return window.logBox()->document()->toPlainText().split(QLatin1Char('\n'),
+                                                            Qt::SkipEmptyParts);
+  };
+  EXPECT_TRUE(window.captureStarted());
+  EXPECT_EQ(shownLines().size(), 1) << "only the hand-off line until the page has loaded";
+  waitForCaptureEnd();
+
+  EXPECT_TRUE(holdBack.engineWaitedForTheCapture());
+  const QStringList lines = shownLines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_TRUE(lines[0].contains(QStringLiteral("预处理模式启动,等待目标网页载入...")));
+  EXPECT_TRUE(lines[1].contains(QStringLiteral("目标网页载入完成,开始分析"))) << lines[1].toStdString();
+  EXPECT_TRUE(lines[2].contains(QStringLiteral("创建了本地保存目录"))) << lines[2].toStdString();
+  EXPECT_TRUE(lines.back().contains(QStringLiteral("所有任务完成!")));
+  EXPECT_TRUE(pathExists(window.lastCaptureFolder() + "127.0.0.1_" +
+                         std::to_string(server.port()) + "/img/made-by-script.gif"));
 }
 
 class OfflineCheckFromWindow : public WindowTest {

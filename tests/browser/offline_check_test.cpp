@@ -217,6 +217,30 @@ TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheCheckAtItsCap) {
   }
 }
 
+// A pass may end sooner on a page that goes still at once, but never before what the page's
+// own script still has scheduled has loaded: the late picture counts on both ways.
+TEST(OfflineCheckQuiet, WhatAPagesScriptScheduledStillCounts) {
+  const std::string folder = test::makeScratchFolder("late-picture") + "site.example/";
+  fs::create_directories(folder);
+  fs::copy_file(test::fixturePath("browser/img/static.gif"), folder + "late.gif");
+  {
+    std::ofstream(folder + "page.html")
+        << "<!DOCTYPE html><title>late</title><script>"
+           "setTimeout(() => { new Image().src = 'late.gif'; }, 300);</script>";
+  }
+  PageOfflineChecker checker;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "from disk" : "through the preview");
+    const std::optional<OfflineReport> report =
+        pass == 0 ? checker.check(folder + "page.html")
+                  : checker.checkThroughPreview(folder + "page.html");
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->loaded, 1);
+    EXPECT_EQ(report->failedCount, 0);
+    EXPECT_EQ(report->stoppedEarly, "");
+  }
+}
+
 TEST(OfflineLedgerTest, CountsEachAddressOnceAndStopsTrackingAtItsCap) {
   using Kind = OfflineLedger::Kind;
   const auto noCause = [](const std::string&, const std::string& error) { return error; };

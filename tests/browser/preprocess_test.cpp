@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "settings/settings_store.h"
 #include "support/capture_settings.h"
+#include "support/engine_hold_back.h"
 #include "support/gate.h"
 #include "support/fixture_server.h"
 #include "support/recording_sink.h"
@@ -457,8 +458,8 @@ TEST_F(PreprocessCaptureTest, AFurtherStartPageWaitsForTheFirstOneToSettle) {
   EXPECT_EQ(lastLine(), "所有任务完成!");
 }
 
-// The capture starts on the first completed document, so the page's own transfer runs while
-// the page goes quiet; what it shows still comes after the page's "loaded" line.
+// The capture starts at the hand-off, so the page's own transfer runs while the page loads and
+// goes quiet; what it shows still comes after the page's "loaded" line.
 TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
   struct SnapshotAtSettle : RecordingSink {
     std::function<void()> atSettle;
@@ -485,6 +486,113 @@ TEST_F(PreprocessCaptureTest, ThePagesTransferRunsWhileThePageSettles) {
   EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
   EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
   EXPECT_EQ(messages.back(), "所有任务完成!");
+}
+
+// The engine gets the page only once the capture has requested a picture the page's text
+// names: the capture fetches the page and starts what its text names before the engine has
+// the page at all. Its lines still come after the page's "loaded" line, its files are those
+// of the live document.
+TEST_F(PreprocessCaptureTest, TheTransfersTheTextNamesRunBeforeTheEngineHasThePage) {
+  test::EngineHoldBack holdBack(server_, "/held.html",
+                                readWholeFile(test::fixturePath("browser/scripted.html")),
+                                "/img/static.gif", std::chrono::seconds(5));
+  usePreprocessing(true);
+  job_.pageAddress = server_.baseUrl() + "/held.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  EXPECT_TRUE(holdBack.engineWaitedForTheCapture());
+  EXPECT_TRUE(stored("img/static.gif"));
+  EXPECT_TRUE(stored("img/made-by-script.gif"));
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(messages[2].starts_with("创建了本地保存目录  "));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// A page the capture cannot fetch ends the capture before the engine's page has settled; its
+// lines still follow the page's "loaded" line.
+TEST_F(PreprocessCaptureTest, ACaptureEndedBeforeThePageSettledShowsItsLinesAfterIt) {
+  usePreprocessing(true);
+  job_.pageAddress = server_.baseUrl() + "/missing.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  const std::vector<std::string> messages = sink_.messagesOnly();
+  ASSERT_GE(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
+  EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
+  EXPECT_TRUE(contains(messages, "原因: HTTP 404"));
+  EXPECT_EQ(lastLine(), "所有任务完成!");
+}
+
+// A page that goes still at once may start its capture sooner, but never before what its own
+// scripts still have scheduled has asked for its picture: each way of asking later is caught.
+TEST_F(PreprocessCaptureTest, WhatAPagesScriptsScheduledIsStillCaught) {
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  const std::vector<Case> cases = {
+      {"a timer", "setTimeout(() => { new Image().src = 'img/named-in-feed.gif'; }, 300);"},
+      {"a timer given as text", "setTimeout(\"new Image().src = 'img/named-in-feed.gif'\", 300);"},
+      {"an interval",
+       "const id = setInterval(() => { new Image().src = 'img/named-in-feed.gif';"
+       " clearInterval(id); }, 300);"},
+      {"animation frames, then a timer",
+       "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {"
+       " new Image().src = 'img/named-in-feed.gif'; }, 250)));"},
+      {"the answer of a request, then a timer",
+       "fetch('data/feed.json').then(r => r.text()).then(() => setTimeout(() => {"
+       " new Image().src = 'img/named-in-feed.gif'; }, 200));"},
+  };
+  usePreprocessing(true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.serveText("/late.html", std::string("<!DOCTYPE html><title>late</title><script>") +
+                                        c.script + "</script>");
+    RecordingSink sink;
+    std::atomic<bool> stop{false};
+    CaptureServices stoppable{*settings_, sink, &stop, nullptr};
+    // Only the page going quiet can start this capture; the stop ends a wait that never would
+    // (and goes with this case).
+    QObject thisCase;
+    QTimer::singleShot(kGiveUpMs, &thisCase, [&] { stop = true; });
+    CaptureJob job;
+    job.pageAddress = server_.baseUrl() + "/late.html";
+    ASSERT_TRUE(captureInPreprocessingMode(job, stoppable, kTimerNeverMs));
+    EXPECT_TRUE(fs::is_regular_file(job.captureFolder + "127.0.0.1_" +
+                                    std::to_string(server_.port()) + "/img/named-in-feed.gif"));
+  }
+}
+
+// What a worker fetches has no end the page reports; the capture fetches it itself and takes
+// its own answer for the worker's. What the worker's answer then leads the page to is still
+// caught, and the worker's data is stored.
+TEST_F(PreprocessCaptureTest, WhatAWorkersAnswerLeadsToIsStillCaught) {
+  server_.serveText("/js/feed-worker.js",
+                    "fetch('../data/feed.json').then(r => r.json())"
+                    ".then(feed => self.postMessage(feed.picture));",
+                    "text/javascript");
+  server_.serveText("/worker-feed.html",
+                    "<!DOCTYPE html><title>worker</title><script>"
+                    "new Worker('js/feed-' + 'worker.js').onmessage = message => setTimeout(() => {"
+                    " new Image().src = 'img/' + message.data; }, 200);</script>");
+  usePreprocessing(true);
+  std::atomic<bool> stop{false};
+  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+  // Only the page going quiet can start this capture; the stop ends a wait that never would.
+  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
+  job_.pageAddress = server_.baseUrl() + "/worker-feed.html";
+  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+
+  for (const char* file : {"js/feed-worker.js", "data/feed.json", "img/named-in-feed.gif"}) {
+    SCOPED_TRACE(file);
+    EXPECT_TRUE(stored(file));
+  }
+  const std::vector<std::string> paths = server_.requestedPaths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/data/feed.json"), 2)
+      << "once by the worker, once by the capture";
 }
 
 TEST_F(PreprocessCaptureTest, WithoutADocumentEveryKindCountsZeroAndTheCaptureEnds) {

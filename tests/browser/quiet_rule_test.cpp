@@ -102,6 +102,49 @@ TEST(QuietRuleTest, QuietOnlyOnceCompleteNothingAwaitedAndHalfASecondStill) {
   }
 }
 
+// A page that says nothing of its own is pending may be asked after a shorter stillness;
+// everything else about the rule stays.
+TEST(QuietRuleTest, QuietEnoughToAskAnIdlePageAfterATenthOfASecond) {
+  const std::vector<Case> cases = {
+      {"complete, asked just before", [](QuietRule& r) { r.documentComplete(at(100)); }, 199,
+       false},
+      {"complete and still for the shorter period",
+       [](QuietRule& r) { r.documentComplete(at(100)); }, 200, true},
+      {"loading, never complete", [](QuietRule& r) { r.documentLoading(at(0)); }, 10000, false},
+      {"an awaited request keeps it busy",
+       [](QuietRule& r) {
+         r.documentComplete(at(100));
+         r.requestStarted("http://h/slow.json", at(200));
+       },
+       1000, false},
+      {"a request that ended restarts the period",
+       [](QuietRule& r) {
+         r.documentComplete(at(100));
+         r.requestStarted("http://h/a.gif", at(400));
+         r.requestEnded("http://h/a.gif", at(450));
+       },
+       549, false},
+      {"an end never seen still counts only after the limit",
+       [](QuietRule& r) {
+         r.documentComplete(at(0));
+         r.requestStarted("http://h/lost.gif", at(100));
+       },
+       100 + 1500 + 99, false},
+      {"and the shorter period follows it",
+       [](QuietRule& r) {
+         r.documentComplete(at(0));
+         r.requestStarted("http://h/lost.gif", at(100));
+       },
+       100 + 1500 + 100, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuietRule rule;
+    c.events(rule);
+    EXPECT_EQ(rule.quietIfIdle(at(c.askedAtMs)), c.quiet);
+  }
+}
+
 TEST(QuietRuleTest, APageThatOverwhelmsTheRuleNeverCountsAsQuiet) {
   QuietRule rule;
   rule.documentComplete(at(0));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "capture/pattern_collection.h"
+#include "capture/readable_piece.h"
 #include "links/link_extractor.h"
 #include "links/reference_rewriter.h"
 #include "platform/text.h"
@@ -16,16 +17,7 @@ ArrivingPageHints::ArrivingPageHints(std::string workingAddress, HintSink sink)
 void ArrivingPageHints::arrived(std::string_view piece) noexcept {
   if (ended_) return;
   try {
-    const std::size_t zero = piece.find('\0');
-    if (zero != std::string_view::npos) {
-      piece = piece.substr(0, zero);
-      ended_ = true;
-    }
-    const std::size_t room = kHintedPageBytes - text_.size();
-    if (piece.size() >= room) {
-      piece = piece.substr(0, room);
-      ended_ = true;
-    }
+    piece = readablePiece(piece, text_.size(), kHintedPageBytes, ended_);
     // Only the new piece is searched for its last ">", so a page without one for long (a
     // large inline script) is not searched again and again.
     const std::size_t lastClose = piece.rfind('>');

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/readable_piece.h"
 #include "links/byte_scan.h"
 #include "links/link_extractor.h"
 #include "links/srcset_and_style_urls.h"
@@ -46,16 +47,7 @@ ArrivingTextHints::ArrivingTextHints(Kind kind, HintSink sink)
 void ArrivingTextHints::arrived(std::string_view piece) noexcept {
   if (ended_) return;
   try {
-    const std::size_t zero = piece.find('\0');
-    if (zero != std::string_view::npos) {
-      piece = piece.substr(0, zero);
-      ended_ = true;
-    }
-    const std::size_t room = kHintedTextBytes - received_;
-    if (piece.size() >= room) {
-      piece = piece.substr(0, room);
-      ended_ = true;
-    }
+    piece = readablePiece(piece, received_, kHintedTextBytes, ended_);
     text_.append(piece);
     received_ += piece.size();
     scanAll();

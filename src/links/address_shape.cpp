@@ -73,11 +73,24 @@ bool isNumberWithUnit(std::string_view reference) {
   return i == reference.size();
 }
 
+bool startsWithClassSelector(std::string_view piece) {
+  return piece.size() >= 2 && piece[0] == '.' && isLetter(piece[1]);
+}
+
+// A class selector alone (".show") or after a space, as in the complex selector of
+// :is(body.dark .sidebar); only where no "/" shows a path.
+bool hasClassSelector(std::string_view reference) {
+  if (reference.find('/') != std::string_view::npos) return false;
+  if (startsWithClassSelector(reference)) return true;
+  for (std::size_t space = reference.find(' '); space != std::string_view::npos;
+       space = reference.find(' ', space + 1)) {
+    if (startsWithClassSelector(reference.substr(space + 1))) return true;
+  }
+  return false;
+}
+
 bool looksLikeStyleCode(std::string_view reference) {
-  const bool classSelector = reference.size() >= 2 && reference[0] == '.' &&
-                             isLetter(reference[1]) &&
-                             reference.find('/') == std::string_view::npos;
-  return classSelector || isNumberWithUnit(reference);
+  return hasClassSelector(reference) || isNumberWithUnit(reference);
 }
 
 }  // namespace

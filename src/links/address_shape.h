@@ -24,8 +24,9 @@ namespace qz {
 //    "img/+n+.png"); a comparison or logical operator ("==", "!=", "&&"); a member access cut
 //    at "?" or "#", which leaves a name ending in "." ("this.#private" gives "this.").
 // 3. Style code from the bracket pattern: a class selector (a "." followed by a letter, with
-//    no "/" anywhere: ".show"; relative addresses begin with "./" or "../") and a number with
-//    an optional unit ("1.02", "0.75rem", ".5em").
+//    no "/" anywhere: ".show"; relative addresses begin with "./" or "../"), also after a
+//    space ("body.dark .sidebar", from :is(body.dark .sidebar)), and a number with an
+//    optional unit ("1.02", "0.75rem", ".5em").
 //
 // Everything else stays, however odd: non-ASCII names, "+" inside a name ("c++/x.png"), "@",
 // "!", "=", "~", and dot pieces.

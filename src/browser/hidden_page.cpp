@@ -35,8 +35,8 @@ QString reporterScript(const QString& marker) {
 // In the page's own world, before its scripts: wraps the scheduling functions so that what is
 // pending is known. A timer or callback counts from its scheduling until it ran or was
 // cancelled (a repeating one until cancelled; timeouts and intervals share their numbers, as
-// either clear function ends either); anything whose later requests cannot be followed from here makes the page busy
-// for good, and the quiet rule's full period decides for it.
+// either clear function ends either). Anything whose later requests cannot be followed from
+// here makes the page busy for good, and the quiet rule's full period decides for it.
 QString idleWatcherScript(const QString& probe, int shortTimerMs) {
   return QStringLiteral(
              "(function (probe, shortMs) {"

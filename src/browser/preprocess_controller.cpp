@@ -64,14 +64,7 @@ void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log.add("预处理模式启动,等待目标网页载入...", LogColour::Pink);
   // A window hands off one capture after another to the same page: each records its own
   // requests and is scrolled and awaited afresh.
-  setTimerPeriod(loadWaitTimer_, 0);
-  quietCheck_.stop();
-  requests_.restartRecording();
-  scrolled_ = false;
-  ++waitNumber_;
-  idleQuestionOpen_ = false;
-  state_ = PreprocessState::Waiting;
-  page_->load(addressAsTyped(address));
+  startLoading(address, PreprocessState::Waiting);
 }
 
 bool PreprocessController::awaiting() const {
@@ -85,14 +78,18 @@ void PreprocessController::openAnother(const std::string& address, PageOpened do
     return;
   }
   // The countdown of the earlier page must not end this one's wait.
+  pageOpened_ = std::move(done);
+  startLoading(address, PreprocessState::Opening);
+}
+
+void PreprocessController::startLoading(const std::string& address, PreprocessState state) {
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();
   requests_.restartRecording();
   scrolled_ = false;
   ++waitNumber_;
   idleQuestionOpen_ = false;
-  pageOpened_ = std::move(done);
-  state_ = PreprocessState::Opening;
+  state_ = state;
   page_->load(addressAsTyped(address));
 }
 

@@ -97,6 +97,9 @@ class PreprocessController : public QObject {
   RequestRecorder& requests() { return requests_; }
 
  private:
+  // Loads `address` as a new wait in `state`: the earlier page's timers, record of requests,
+  // scroll and pending idle question are let go.
+  void startLoading(const std::string& address, PreprocessState state);
   void documentCompleted(bool loaded);
   bool awaiting() const;
   void finishOpening(bool opened);

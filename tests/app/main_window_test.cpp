@@ -33,6 +33,7 @@
 #include "store/fetch_ledger.h"
 #include "support/fixture_server.h"
 #include "support/gate.h"
+#include "support/scripted_server.h"
 #include "layout_checks.h"
 #include "window_fixture.h"
 
@@ -87,15 +88,7 @@ const QColor kRed(255, 0, 0), kBlack(0, 0, 0), kGrey(128, 128, 128), kPink(255, 
 class SilentServer {
  public:
   SilentServer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    fd_ = test::listenOnLoopback(8, port_);
   }
   ~SilentServer() { ::close(fd_); }
   std::string url(const std::string& path) const {

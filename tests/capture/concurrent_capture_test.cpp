@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -173,6 +174,31 @@ void serveInPieces(FixtureServer& server, const std::string& path, const std::st
           const std::size_t length = ++sent == pieces ? body.size() - from : size;
           std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
           return sink.write(body.data() + from, length);
+        });
+  });
+}
+
+// A body whose head is sent at once and whose tail waits until `gate` opens (or its bound
+// passes); `beforeTail` runs just before the tail is sent, to note what had been asked for.
+// Not a text type: the test server would compress it and hold the pieces together.
+void serveWithHeldTail(FixtureServer& server, const std::string& path, const std::string& head,
+                       const std::string& tail, std::shared_ptr<test::Gate> gate,
+                       std::function<void()> beforeTail) {
+  server.serveHandler(path, [=](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider(
+        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
+          if (piece == 0) {
+            ++piece;
+            return sink.write(head.data(), head.size());
+          }
+          if (piece == 1) {
+            ++piece;
+            gate->wait();
+            beforeTail();
+            return sink.write(tail.data(), tail.size());
+          }
+          sink.done();
+          return true;
         });
   });
 }
@@ -427,24 +453,8 @@ TEST_F(ConcurrentCapture, ThePagesFirstMaterialsAreRequestedBeforeThePageEnds) {
       "<html><head><link rel=\"stylesheet\" href=\"css/first.css\" >\n"
       "<script src=\"js/first.js\"></script>\n<title>t</title></head>\n<body><p>";
   const std::string tail = std::string(20000, 'x') + "</p><img src=\"img/late.gif\" ></body></html>\n";
-  server.serveHandler("/p.html", [=](const httplib::Request&, httplib::Response& res) {
-    // Not a text type: the test server would compress it and hold the pieces together.
-    res.set_chunked_content_provider(
-        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
-          if (piece == 0) {
-            ++piece;
-            return sink.write(head.data(), head.size());
-          }
-          if (piece == 1) {
-            ++piece;
-            gate->wait();
-            *askedBeforeTheEnd = cssAsked->load();
-            return sink.write(tail.data(), tail.size());
-          }
-          sink.done();
-          return true;
-        });
-  });
+  serveWithHeldTail(server, "/p.html", head, tail, gate,
+                    [=] { *askedBeforeTheEnd = cssAsked->load(); });
   server.serveHandler("/css/first.css", [=](const httplib::Request&, httplib::Response& res) {
     *cssAsked = true;
     gate->open();
@@ -475,24 +485,8 @@ TEST_F(ConcurrentCapture, AStylesheetsFirstMaterialsAreRequestedBeforeItEnds) {
   const std::string tail =
       "/*" + std::string(20000, 'x') + "*/\n.b{background:url(../img/late.gif)}\n";
   server.serveText("/p.html", "<link rel=\"stylesheet\" href=\"css/first.css\" >\n");
-  server.serveHandler("/css/first.css", [=](const httplib::Request&, httplib::Response& res) {
-    // Not a text type: the test server would compress it and hold the pieces together.
-    res.set_chunked_content_provider(
-        "application/octet-stream", [=, piece = 0](std::size_t, httplib::DataSink& sink) mutable {
-          if (piece == 0) {
-            ++piece;
-            return sink.write(head.data(), head.size());
-          }
-          if (piece == 1) {
-            ++piece;
-            gate->wait();
-            *askedBeforeTheEnd = asked->load() == 2;
-            return sink.write(tail.data(), tail.size());
-          }
-          sink.done();
-          return true;
-        });
-  });
+  serveWithHeldTail(server, "/css/first.css", head, tail, gate,
+                    [=] { *askedBeforeTheEnd = asked->load() == 2; });
   const auto counted = [=](std::string body, std::string type) {
     return [=](const httplib::Request&, httplib::Response& res) {
       if (++*asked == 2) gate->open();

@@ -32,23 +32,12 @@
 namespace qz {
 namespace {
 
-struct ProgramRun {
-  int status = -1;
-  std::string output;
-};
+using ProgramRun = test::CommandRun;
 
 // Standard output and error together; the program's standard output is a pipe, not a
 // terminal, so the lines come without colour escapes.
 ProgramRun runProgram(const std::string& arguments) {
-  ProgramRun run;
-  const std::string command = std::string(QUENZIL_CAPTURE_PROGRAM) + " " + arguments + " 2>&1";
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return test::runCommand(std::string(QUENZIL_CAPTURE_PROGRAM) + " " + arguments);
 }
 
 

@@ -21,6 +21,7 @@
 
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
+#include "support/scripted_server.h"
 #include "support/test_environment.h"
 
 namespace qz {
@@ -37,15 +38,7 @@ class CountingServer {
  public:
   CountingServer(bool closesIdle, int firstAnswerAfter)
       : closesIdle_(closesIdle), firstAnswerAfter_(firstAnswerAfter) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = test::listenOnLoopback(16, port_);
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
   ~CountingServer() {

@@ -66,16 +66,8 @@ void ScriptedServer::Connection::reset() {
 }
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
-      ::listen(listener_, 16) ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length))
-    throw std::runtime_error("the scripted server cannot listen on 127.0.0.1");
-  port_ = ntohs(address.sin_port);
+  listener_ = listenOnLoopback(16, port_);
+  if (listener_ < 0) throw std::runtime_error("the scripted server cannot listen on 127.0.0.1");
   thread_ = std::thread([this] { serve(); });
 }
 
@@ -100,6 +92,23 @@ void ScriptedServer::serve() {
     script_(connection);
     ::close(fd);  // after reset(): sends the RST
   }
+}
+
+int listenOnLoopback(int backlog, int& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener < 0) return -1;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) ||
+      ::listen(listener, backlog) ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length)) {
+    ::close(listener);
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
 }
 
 int closedLoopbackPort() {

@@ -55,6 +55,10 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+// A TCP socket listening on 127.0.0.1 at a free port, with room for `backlog` connections not
+// yet accepted; -1 when it cannot be had. `port` receives the port's number.
+int listenOnLoopback(int backlog, int& port);
+
 // A loopback port that nothing listens on: bound to get a free number, then closed.
 int closedLoopbackPort();
 

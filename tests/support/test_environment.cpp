@@ -1,5 +1,8 @@
 #include "support/test_environment.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -49,6 +52,17 @@ ScopedVariable::ScopedVariable(const char* name, const std::optional<std::string
 ScopedVariable::~ScopedVariable() {
   if (old_) ::setenv(name_, old_->c_str(), 1);
   else ::unsetenv(name_);
+}
+
+CommandRun runCommand(const std::string& command) {
+  CommandRun run;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
 }
 
 }  // namespace qz::test

@@ -11,6 +11,14 @@ void removeIsolatedHome();
 // A fresh, empty folder below the isolated home, ending in "/".
 std::string makeScratchFolder(const std::string& name = "scratch");
 
+// What a shell command wrote to its standard output and error together, and its exit status
+// (-1 when it could not be run or did not exit).
+struct CommandRun {
+  int status = -1;
+  std::string output;
+};
+CommandRun runCommand(const std::string& command);
+
 // Sets (or, with nullopt, unsets) one environment variable for the life of the object.
 class ScopedVariable {
  public:

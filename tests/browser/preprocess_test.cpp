@@ -301,6 +301,18 @@ class PreprocessCaptureTest : public ::testing::Test {
     return CaptureServices{*settings_, sink_, nullptr, documentCollector};
   }
 
+  // A preprocessing capture of `path` that only the page going quiet can start; a stop after
+  // kGiveUpMs ends a wait that never would (and goes with this capture).
+  bool captureWhenQuiet(const std::string& path) {
+    usePreprocessing(true);
+    std::atomic<bool> stop{false};
+    CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
+    QObject thisCapture;
+    QTimer::singleShot(kGiveUpMs, &thisCapture, [&] { stop = true; });
+    job_.pageAddress = server_.baseUrl() + path;
+    return captureInPreprocessingMode(job_, stoppable, kTimerNeverMs);
+  }
+
   std::string pageAddress() const { return server_.baseUrl() + "/scripted.html"; }
   bool stored(const std::string& relative) const {
     return fs::is_regular_file(job_.captureFolder + "127.0.0.1_" +
@@ -376,13 +388,7 @@ TEST_F(PreprocessCaptureTest, PatternModeDoesNotSeeWhatAScriptAdds) {
 // data, the worker and the manifest exist only as requests of the browser: preprocessing
 // stores them from its record of the page's requests, a batch after the five element kinds.
 TEST_F(PreprocessCaptureTest, StoresWhatOnlyTheBrowsersRequestsName) {
-  usePreprocessing(true);
-  std::atomic<bool> stop{false};
-  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
-  // Only the page going quiet can start this capture; the stop ends a wait that never would.
-  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
-  job_.pageAddress = server_.baseUrl() + "/requests.html";
-  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+  ASSERT_TRUE(captureWhenQuiet("/requests.html"));
 
   const std::vector<std::string> counts = countLines();
   ASSERT_EQ(counts.size(), 6u);
@@ -578,13 +584,7 @@ TEST_F(PreprocessCaptureTest, WhatAWorkersAnswerLeadsToIsStillCaught) {
                     "<!DOCTYPE html><title>worker</title><script>"
                     "new Worker('js/feed-' + 'worker.js').onmessage = message => setTimeout(() => {"
                     " new Image().src = 'img/' + message.data; }, 200);</script>");
-  usePreprocessing(true);
-  std::atomic<bool> stop{false};
-  CaptureServices stoppable{*settings_, sink_, &stop, nullptr};
-  // Only the page going quiet can start this capture; the stop ends a wait that never would.
-  QTimer::singleShot(kGiveUpMs, [&] { stop = true; });
-  job_.pageAddress = server_.baseUrl() + "/worker-feed.html";
-  ASSERT_TRUE(captureInPreprocessingMode(job_, stoppable, kTimerNeverMs));
+  ASSERT_TRUE(captureWhenQuiet("/worker-feed.html"));
 
   for (const char* file : {"js/feed-worker.js", "data/feed.json", "img/named-in-feed.gif"}) {
     SCOPED_TRACE(file);

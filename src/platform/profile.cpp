@@ -94,6 +94,11 @@ std::string readProfileString(const std::string& file, const std::string& sectio
                               const std::string& key, const std::string& fallback) {
   std::string bytes;
   if (!readWholeFile(file, bytes)) return leftWholeCharacters(fallback, kProfileValueLimit);
+  return readProfileStringIn(bytes, section, key, fallback);
+}
+
+std::string readProfileStringIn(const std::string& bytes, const std::string& section,
+                                const std::string& key, const std::string& fallback) {
   bool inSection = false;
   for (const Line& line : splitLines(bytes)) {
     std::string name;

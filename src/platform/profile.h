@@ -17,6 +17,10 @@ inline constexpr std::size_t kProfileValueLimit = 10239;
 // The value, or `fallback` when the file, the section or the key is missing.
 std::string readProfileString(const std::string& file, const std::string& section,
                               const std::string& key, const std::string& fallback = {});
+// The same, from the bytes of a file already read (empty for a missing file), for a reader of
+// many keys that reads the file once.
+std::string readProfileStringIn(const std::string& bytes, const std::string& section,
+                                const std::string& key, const std::string& fallback = {});
 
 // False when the file could not be written, and for a name a read could not find again (a
 // line break or surrounding blanks in either; an empty key or one holding "="). Line breaks in

@@ -72,8 +72,7 @@ bool namesNoFolder(const std::string& saveRoot) { return trimBlanks(saveRoot).em
 namespace {
 
 // The folder the user chose, or the default when the stored text names none.
-std::string customSaveRoot(const std::string& settingsFile) {
-  std::string stored = readSetting(settingsFile, keys::kSaveRootPath, defaultSaveRoot());
+std::string customSaveRoot(const std::string& stored) {
   return namesNoFolder(stored) ? defaultSaveRoot() : stored;
 }
 
@@ -121,14 +120,18 @@ int settingAsNumber(const std::string& value, int low, int high, int fallback) {
 }
 
 Settings Settings::load(const std::string& settingsFile) {
+  // Read once: every key below is looked up in the same bytes (a missing file reads as none).
+  std::string bytes;
+  if (!readWholeFile(settingsFile, bytes)) bytes.clear();
   auto read = [&](const char* key, const std::string& fallback = {}) {
-    return readSetting(settingsFile, key, fallback);
+    return readProfileStringIn(bytes, kSettingsSection, key, fallback);
   };
   Settings settings;
   settings.preprocessOption = settingIsTrue(read(keys::kPreprocess));
   settings.customSaveRootOption = settingIsTrue(read(keys::kCustomSaveRoot));
-  settings.saveRoot =
-      settings.customSaveRootOption ? customSaveRoot(settingsFile) : defaultSaveRoot();
+  settings.saveRoot = settings.customSaveRootOption
+                          ? customSaveRoot(read(keys::kSaveRootPath, defaultSaveRoot()))
+                          : defaultSaveRoot();
   createDirectoryTree(settings.saveRoot);
   settings.skipSuffixOption = settingIsTrue(read(keys::kSkipSuffixSwitch, kTrueText));
   const std::string list =

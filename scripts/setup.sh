@@ -38,7 +38,8 @@ configure_options() {
 }
 
 # Configures when the build folder is new or the options differ from those it was configured
-# with (remembered in a file beside the build), then builds.
+# with (remembered in a file beside the build), then builds the targets named, or every target
+# (the tests included) when none is named.
 configure_and_build() {
   local options stamp="$BUILD_DIR/quenzil-configure-options"
   options="$(configure_options)"
@@ -48,5 +49,20 @@ configure_and_build() {
     cmake -S "$QUENZIL_ROOT" -B "$BUILD_DIR" -G Ninja "${option_list[@]}"
     printf '%s\n' "$options" >"$stamp"
   fi
-  cmake --build "$BUILD_DIR"
+  if [ $# -eq 0 ]; then
+    cmake --build "$BUILD_DIR"
+  else
+    cmake --build "$BUILD_DIR" --target "$@"
+  fi
+}
+
+# The targets of the programs ./run starts: the desktop program (when it is built) and the
+# command line, which brings along the engine and preview modules it loads. No test, benchmark
+# or packaging file is among them.
+program_targets() {
+  if [ "${QUENZIL_BUILD_GUI:-ON}" = ON ]; then
+    echo quenzil quenzil-capture
+  else
+    echo quenzil-capture
+  fi
 }

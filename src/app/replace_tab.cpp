@@ -74,7 +74,7 @@ void ReplaceTab::build() {
   replacementEdit_ = place(new QPlainTextEdit(this), {141, 191, 348, 95});
   keepBackupBox_ = place(new QCheckBox(QStringLiteral("保存备份"), this), {18, 223, 82, 21});
 
-  auto* hint = label("提示：这是独立的替换工具，和本软件没有关系。", {18, 303, 315, 24});
+  auto* hint = label("提示：这是独立的替换工具，和网页下载没有关系。", {18, 303, 315, 24});
   hint->setStyleSheet(QStringLiteral("color: #5b6578;"));
   replaceButton_ = place(new QPushButton(QStringLiteral("替换"), this), {357, 304, 133, 24});
 }

@@ -13,8 +13,9 @@
 
 namespace qz {
 
-const char* usageText() {
-  return "Usage: quenzil-capture URL [URL...] [--save-root DIR] [--preprocess] [--no-local-view]\n"
+const char* usageText(Language language) {
+  if (language == Language::English)
+    return "Usage: quenzil-capture URL [URL...] [--save-root DIR] [--preprocess] [--no-local-view]\n"
          "                       [--no-skip] [--skip-suffixes LIST]\n"
          "                       [--check-offline | --no-check-offline]\n"
          "                       [--report | --no-report] [--preview]\n"
@@ -64,7 +65,9 @@ const char* usageText() {
          "  --version             show the program's version\n"
          "\n"
          "A value may also follow its option after \"=\" (--save-root=DIR). Flags apply to this\n"
-         "run only. Colours are used on a terminal unless NO_COLOR is set or TERM is dumb.\n"
+         "run only. Colours are used on a terminal unless NO_COLOR is set or TERM is dumb. The\n"
+         "program's own messages are in English when the locale is English (LANG=en_US.UTF-8,\n"
+         "...), in Chinese otherwise; the log lines stay as they are.\n"
          "\n"
          "Exit status:\n"
          "  0    a start page was stored and the summary written\n"
@@ -76,6 +79,66 @@ const char* usageText() {
          "  130  stopped by SIGINT (Ctrl+C); 143 stopped by SIGTERM (during a capture; a\n"
          "       signal that ends a preview leaves the status of what came before it, 0 for\n"
          "       a preview alone)\n";
+  return "用法: quenzil-capture 网址 [网址...] [--save-root 文件夹] [--preprocess] [--no-local-view]\n"
+         "                       [--no-skip] [--skip-suffixes 列表]\n"
+         "                       [--check-offline | --no-check-offline]\n"
+         "                       [--report | --no-report] [--preview]\n"
+         "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from 文件]\n"
+         "      quenzil-capture --preview 文件夹或网页\n"
+         "\n"
+         "把网页和它引用的每个素材下载到存放目录下一个新的编号文件夹 (站点_1, 站点_2, ...:\n"
+         "以第一个网页的站点命名), 并写下日志文件和文件列表。给出的每个网址都是一个起始网页;\n"
+         "每个网址只请求一次。\n"
+         "\n"
+         "  --save-root 文件夹    在这个文件夹下建立捕获文件夹 (默认: 设置中的存放目录,\n"
+         "                        否则为主目录)\n"
+         "  --preprocess          先在隐藏的浏览器引擎中打开网页, 从它的实时文档和它发出的\n"
+         "                        请求中收集素材 (设置中打开了预处理时也是如此)\n"
+         "  --no-local-view       按下载到的原样保存网页 (不改写以 / 开头的地址)\n"
+         "  --no-skip             下载除 .url 以外的所有后缀\n"
+         "  --skip-suffixes 列表  不下载的后缀, 例如 \"|html|php|exe|\"\n"
+         "  --check-offline       捕获之后, 在断开网络的浏览器引擎中从磁盘打开保存的网页,\n"
+         "                        报告哪些内容没有加载或仍然指向网络 (默认如此,\n"
+         "                        除非设置中关闭了离线检查)\n"
+         "  --no-check-offline    不做离线检查; 没有预处理的捕获就不会启动浏览器引擎\n"
+         "  --report              把捕获报告 捕获报告.html 写入捕获文件夹, 并在总结之前打印\n"
+         "                        它的路径 (默认如此, 除非设置中关闭了报告); 有浏览器引擎时\n"
+         "                        报告中有实时网页和副本的截图, 并在网页旁保存一份渲染后的\n"
+         "                        快照 (网页.快照.html)\n"
+         "  --no-report           不写报告, 也不保存快照\n"
+         "  --preview             在 127.0.0.1 (空闲端口, 只读) 上提供副本, 打印它的地址\n"
+         "                        (\"本地预览: http://127.0.0.1:端口/...\"), 直到按下 Ctrl+C\n"
+         "                        或收到 SIGTERM; 捕获之后提供新的副本; 给出捕获文件夹\n"
+         "                        (站点_3) 或其中保存的网页时, 不捕获, 直接提供那份副本\n"
+         "                        (既是网址又是本地名称的地址请带上协议, http://...)\n"
+         "  --depth N             同时捕获这些网页链接到的同一站点的网页 (<a href>,\n"
+         "                        <area href>), 最多相隔 N 步链接 (0-5; 默认: 设置中的值,\n"
+         "                        否则为 0); 同一站点的框架页总是作为网页捕获\n"
+         "  --max-pages N         最多捕获 N 个网页 (1-10000; 默认: 设置中的值, 否则为 50)\n"
+         "  --no-robots           即使站点的 robots.txt 不允许也跟随链接 (起始网页总会被捕获)\n"
+         "  --pages-from 文件     更多起始网页, 每行一个网址 (以 \"#\" 开头的行是注释;\n"
+         "                        最多 10000 行, 1 MiB)\n"
+         "  --help, -h            显示这段说明\n"
+         "  --version             显示程序的版本\n"
+         "\n"
+         "选项的值也可以写在 \"=\" 之后 (--save-root=文件夹)。选项只对这一次运行有效。在终端上\n"
+         "输出带颜色, 除非设置了 NO_COLOR 或 TERM 为 dumb。区域设置为英语 (LANG=en_US.UTF-8\n"
+         "等) 时, 本程序自己的提示为英文; 日志行不变。\n"
+         "\n"
+         "退出状态:\n"
+         "  0    保存了一个起始网页, 并写下了总结\n"
+         "  1    无法建立捕获文件夹\n"
+         "  2    参数有误\n"
+         "  3    写下了总结, 但网页本身无法下载或是一个错误页 (有多个起始网页时: 每一个都是)\n"
+         "  4    --preview: 无法提供副本\n"
+         "  130  被 SIGINT (Ctrl+C) 停止; 143 被 SIGTERM 停止 (捕获期间; 结束预览的信号保留\n"
+         "       之前那一步的退出状态, 只做预览时为 0)\n";
+}
+
+const char* helpHint(Language language) {
+  return Bilingual{"运行 quenzil-capture --help 查看用法。\n",
+                   "Try 'quenzil-capture --help' for more information.\n"}
+      .in(language);
 }
 
 namespace {
@@ -107,12 +170,15 @@ std::optional<std::string>* valueOption(std::string_view name, CommandLine& line
 
 // A whole decimal number in [low, high] given to `name`; otherwise the error says so.
 std::optional<int> numberOption(const std::optional<std::string>& text, const char* name, int low,
-                                int high, std::string& error) {
-  if (!text || !error.empty()) return std::nullopt;
+                                int high, CommandLine& line) {
+  if (!text || !line.error.empty()) return std::nullopt;
   const int value = settingAsNumber(*text, low, high, -1);
+  const std::string range = std::to_string(low) + Bilingual{" 到 ", " to "}.in(line.language) +
+                            std::to_string(high);
   if (value < 0)
-    error = std::string(name) + " needs a number from " + std::to_string(low) + " to " +
-            std::to_string(high);
+    line.error = std::string(name) +
+                 Bilingual{" 需要 ", " needs a number from "}.in(line.language) + range +
+                 Bilingual{" 之间的整数", ""}.in(line.language);
   return value < 0 ? std::nullopt : std::optional<int>(value);
 }
 
@@ -121,13 +187,17 @@ void readPagesFile(const std::string& path, CommandLine& line) {
   struct stat info {};
   std::string text;
   if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    line.error = "--pages-from: cannot read " + path;
+    line.error = Bilingual{"--pages-from: 无法读取 ", "--pages-from: cannot read "}.in(
+                     line.language) +
+                 path;
     return;
   }
   // Looked at before reading: a huge file is never read into memory.
   if (static_cast<std::uint64_t>(info.st_size) > kMaxPagesFileBytes ||
       !readWholeFile(path, text) || text.size() > kMaxPagesFileBytes) {
-    line.error = "--pages-from: the file is unreadable or larger than 1 MiB";
+    line.error = Bilingual{"--pages-from: 文件无法读取或大于 1 MiB",
+                           "--pages-from: the file is unreadable or larger than 1 MiB"}
+                     .in(line.language);
     return;
   }
   std::size_t lines = 0;
@@ -135,7 +205,9 @@ void readPagesFile(const std::string& path, CommandLine& line) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     if (++lines > kMaxPagesFileLines) {
-      line.error = "--pages-from: the file has more than 10000 lines";
+      line.error = Bilingual{"--pages-from: 文件超过 10000 行",
+                             "--pages-from: the file has more than 10000 lines"}
+                       .in(line.language);
       return;
     }
     const std::string address = trimBlanks(text.substr(start, end - start));
@@ -162,8 +234,9 @@ bool namesCopyOnDisk(const std::string& argument) {
 
 }  // namespace
 
-CommandLine parseCommandLine(int argc, char** argv) {
+CommandLine parseCommandLine(int argc, char** argv, Language language) {
   CommandLine line;
+  line.language = language;
   bool addressGiven = false;
   std::optional<std::string> depthText, maxPagesText;
   for (int i = 1; i < argc && line.error.empty(); ++i) {
@@ -176,11 +249,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
     if (target) {
       if (equals != std::string_view::npos) *target = std::string(arg.substr(equals + 1));
       else if (i + 1 < argc) *target = argv[++i];
-      else line.error = std::string(name) + " needs a value";
+      else line.error = std::string(name) + Bilingual{" 需要一个值", " needs a value"}.in(language);
     } else if (applyFlag(name, line)) {
-      if (equals != std::string_view::npos) line.error = std::string(name) + " takes no value";
+      if (equals != std::string_view::npos)
+        line.error = std::string(name) + Bilingual{" 不带值", " takes no value"}.in(language);
     } else if (arg.starts_with("-") && arg.size() > 1) {
-      line.error = "unknown option " + std::string(name);
+      line.error = Bilingual{"未知的选项 ", "unknown option "}.in(language) + std::string(name);
     } else if (addressGiven) {
       const std::string address = trimBlanks(std::string(arg));
       if (!address.empty()) line.moreAddresses.push_back(address);
@@ -189,8 +263,8 @@ CommandLine parseCommandLine(int argc, char** argv) {
       line.address = trimBlanks(std::string(arg));
     }
   }
-  line.depth = numberOption(depthText, "--depth", 0, kMaxLinkDepth, line.error);
-  line.maxPages = numberOption(maxPagesText, "--max-pages", 1, kMaxPageCap, line.error);
+  line.depth = numberOption(depthText, "--depth", 0, kMaxLinkDepth, line);
+  line.maxPages = numberOption(maxPagesText, "--max-pages", 1, kMaxPageCap, line);
   if (line.error.empty() && line.pagesFrom) readPagesFile(*line.pagesFrom, line);
   if (line.address.empty() && !line.moreAddresses.empty()) {
     line.address = line.moreAddresses.front();
@@ -198,12 +272,16 @@ CommandLine parseCommandLine(int argc, char** argv) {
   }
   // An empty save root would put the capture folders at the top of the file system.
   if (line.error.empty() && line.saveRoot && namesNoFolder(*line.saveRoot))
-    line.error = "--save-root needs a folder";
+    line.error = Bilingual{"--save-root 需要一个文件夹", "--save-root needs a folder"}.in(language);
   const bool onlyShows = line.help || line.version;
-  if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";
+  if (!onlyShows && line.error.empty() && line.address.empty())
+    line.error = Bilingual{"没有给出网址", "no address given"}.in(language);
   if (line.error.empty() && line.preview && namesCopyOnDisk(line.address)) {
     line.previewOnly = true;
-    if (givesCaptureOptions(line)) line.error = "--preview of a stored copy takes no capture option";
+    if (givesCaptureOptions(line))
+      line.error = Bilingual{"--preview 预览已保存的副本时不能带捕获选项",
+                             "--preview of a stored copy takes no capture option"}
+                       .in(language);
   }
   return line;
 }

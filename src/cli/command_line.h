@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/message_language.h"
+
 namespace qz {
 
 struct CommandLine {
@@ -26,6 +28,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   std::string error;  // non-empty when the arguments could not be understood
+  Language language = Language::Chinese;  // that of `error` and of what the program says
 };
 
 // Options with a value take it as the next argument or after "=" ("--save-root=DIR"); an empty
@@ -36,11 +39,14 @@ struct CommandLine {
 // Every argument that is no option is a start page; --pages-from adds the lines of a file
 // (blanks around them dropped; empty lines and lines starting with "#" skipped), at most
 // kMaxPagesFileBytes and kMaxPagesFileLines of it, after those.
-CommandLine parseCommandLine(int argc, char** argv);
+// The errors are written in `language`.
+CommandLine parseCommandLine(int argc, char** argv, Language language = messageLanguage());
 
 inline constexpr std::size_t kMaxPagesFileBytes = std::size_t{1} << 20;
 inline constexpr std::size_t kMaxPagesFileLines = 10000;
-const char* usageText();
+const char* usageText(Language language);
+// The one line that follows an argument error: where the usage is.
+const char* helpHint(Language language);
 
 // The exit statuses, as --help lists them.
 inline constexpr int kExitCaptured = 0;       // the page was stored and the summary written

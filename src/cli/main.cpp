@@ -67,26 +67,36 @@ std::string findModule(const char* name, std::string& tried) {
 
 // Loads module `name` and returns its function `symbol`; nullptr after a message on standard
 // error, which names the module as `what`, when it is missing or cannot be loaded.
-void* moduleEntry(const char* name, const char* symbol, const char* what) {
+void* moduleEntry(const char* name, const char* symbol, qz::Bilingual what) {
+  const qz::Language language = qz::messageLanguage();
   std::string tried;
   const std::string path = findModule(name, tried);
   if (path.empty()) {
     if (tried.empty())
       std::fprintf(stderr,
-                   "quenzil-capture: the %s module was not found (the program's own folder "
-                   "could not be read)\n",
-                   what);
+                   qz::Bilingual{"quenzil-capture: 找不到%s模块 (无法读取程序所在的文件夹)\n",
+                                 "quenzil-capture: the %s module was not found (the program's "
+                                 "own folder could not be read)\n"}
+                       .in(language),
+                   what.in(language));
     else
-      std::fprintf(stderr, "quenzil-capture: the %s module was not found (looked for %s)\n",
-                   what, tried.c_str());
+      std::fprintf(stderr,
+                   qz::Bilingual{"quenzil-capture: 找不到%s模块 (查找过: %s)\n",
+                                 "quenzil-capture: the %s module was not found (looked for %s)\n"}
+                       .in(language),
+                   what.in(language), tried.c_str());
     return nullptr;
   }
   void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   void* entry = module ? ::dlsym(module, symbol) : nullptr;
   if (!entry) {
     const char* why = ::dlerror();
-    std::fprintf(stderr, "quenzil-capture: the %s could not be loaded: %s\n", what,
-                 why ? why : "unknown reason");
+    std::fprintf(stderr,
+                 qz::Bilingual{"quenzil-capture: 无法加载%s模块: %s\n",
+                               "quenzil-capture: the %s module could not be loaded: %s\n"}
+                     .in(language),
+                 what.in(language),
+                 why ? why : qz::Bilingual{"原因不明", "unknown reason"}.in(language));
   }
   return entry;
 }
@@ -106,7 +116,7 @@ void waitForStopSignal() {
 int serveUntilStopped(const std::string& pageOrFolder, int statusAfter) {
   using Entry = int (*)(const char*, std::FILE*, std::FILE*, void (*)(), int);
   const auto serve = reinterpret_cast<Entry>(
-      moduleEntry(qz::kPreviewModuleName, "quenzilServePreview", "local preview"));
+      moduleEntry(qz::kPreviewModuleName, "quenzilServePreview", {"本地预览", "local preview"}));
   if (!serve) return qz::kExitPreviewFailed;
   sigset_t stops;
   sigemptyset(&stops);
@@ -123,7 +133,7 @@ bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
                           const qz::CaptureServices& services, bool& summaryWritten) {
   using Entry = bool (*)(int, char**, qz::CaptureJob*, const qz::CaptureServices*);
   const auto entry = reinterpret_cast<Entry>(
-      moduleEntry(qz::kEngineModuleName, "quenzilCaptureWithEngine", "browser engine"));
+      moduleEntry(qz::kEngineModuleName, "quenzilCaptureWithEngine", {"浏览器引擎", "browser engine"}));
   if (!entry) return false;
   summaryWritten = entry(argc, argv, &job, &services);
   return true;
@@ -135,15 +145,17 @@ bool loadEngineAndCapture(int argc, char** argv, qz::CaptureJob& job,
 int main(int argc, char** argv) {
   const qz::CommandLine line = qz::parseCommandLine(argc, argv);
   if (line.help) {
-    std::fputs(qz::usageText(), stdout);
+    std::fputs(qz::usageText(line.language), stdout);
     return 0;
   }
   if (line.version) {
     std::printf("quenzil-capture %s\n", qz::kVersionText);
     return 0;
   }
+  // The error and where the usage is, never the whole usage, in which the error would scroll
+  // out of sight.
   if (!line.error.empty()) {
-    std::fprintf(stderr, "quenzil-capture: %s\n\n%s", line.error.c_str(), qz::usageText());
+    std::fprintf(stderr, "quenzil-capture: %s\n%s", line.error.c_str(), qz::helpHint(line.language));
     return qz::kExitBadArguments;
   }
 
@@ -179,8 +191,11 @@ int main(int argc, char** argv) {
 #else
   // Without the engine there is no offline check to run.
   if (preprocess) {
-    std::fputs("quenzil-capture: this build has no browser engine; preprocessing (--preprocess "
-               "or the stored option) is unavailable\n",
+    std::fputs(qz::Bilingual{"quenzil-capture: 这个版本没有浏览器引擎, 无法预处理 (--preprocess "
+                             "或设置中的选项)\n",
+                             "quenzil-capture: this build has no browser engine; preprocessing "
+                             "(--preprocess or the stored option) is unavailable\n"}
+                   .in(line.language),
                stderr);
     return qz::kExitBadArguments;
   }
@@ -191,7 +206,12 @@ int main(int argc, char** argv) {
   if (!summaryWritten) return qz::kExitNoFolder;
   // The summary names the first start page that was stored: none means every one failed.
   if (job.tally.savedPagePath.empty()) {
-    if (line.preview) std::fputs("quenzil-capture: 网页没有保存, 无法预览\n", stderr);
+    if (line.preview)
+      std::fputs(qz::Bilingual{"quenzil-capture: 网页没有保存, 无法预览\n",
+                               "quenzil-capture: the page was not stored; there is nothing to "
+                               "preview\n"}
+                     .in(line.language),
+                 stderr);
     return qz::kExitPageFailed;
   }
   if (line.preview) return serveUntilStopped(job.tally.savedPagePath, qz::kExitCaptured);

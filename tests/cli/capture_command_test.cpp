@@ -36,8 +36,10 @@ using ProgramRun = test::CommandRun;
 
 // Standard output and error together; the program's standard output is a pipe, not a
 // terminal, so the lines come without colour escapes.
-ProgramRun runProgram(const std::string& arguments) {
-  return test::runCommand(std::string(QUENZIL_CAPTURE_PROGRAM) + " " + arguments);
+// The tests' locale is that of the default language; `locale`, when given, is LANG instead.
+ProgramRun runProgram(const std::string& arguments, const char* locale = nullptr) {
+  const std::string language = locale ? std::string("LANG=") + locale + " " : "";
+  return test::runCommand(language + QUENZIL_CAPTURE_PROGRAM + " " + arguments);
 }
 
 
@@ -93,25 +95,61 @@ int exitStatusOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST(CaptureCommand, HelpAndBadArgumentsTellTheUsage) {
-  const ProgramRun help = runProgram("--help");
-  EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.output.find("Usage: quenzil-capture URL"), std::string::npos);
-  for (const char* arguments : {"", "--save-root", "--bogus x", "a --depth 9"}) {
-    SCOPED_TRACE(arguments);
-    const ProgramRun bad = runProgram(arguments);
+// A bad argument gives its error and one line naming --help, never the whole usage, in
+// which the error would scroll out of sight; every line in the language of the locale.
+TEST(CaptureCommand, BadArgumentsGiveTheErrorAndPointToTheHelp) {
+  struct Case {
+    const char* arguments;
+    const char* locale;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"", "C.UTF-8",
+       "quenzil-capture: 没有给出网址\n运行 quenzil-capture --help 查看用法。\n"},
+      {"", "en_US.UTF-8",
+       "quenzil-capture: no address given\nTry 'quenzil-capture --help' for more information.\n"},
+      {"a --savr-root /tmp", "zh_CN.UTF-8",
+       "quenzil-capture: 未知的选项 --savr-root\n运行 quenzil-capture --help 查看用法。\n"},
+      {"a --savr-root /tmp", "en_GB.UTF-8",
+       "quenzil-capture: unknown option --savr-root\n"
+       "Try 'quenzil-capture --help' for more information.\n"},
+      {"--save-root", "en_US.UTF-8",
+       "quenzil-capture: --save-root needs a value\n"
+       "Try 'quenzil-capture --help' for more information.\n"},
+      {"a --depth 9", "C.UTF-8",
+       "quenzil-capture: --depth 需要 0 到 5 之间的整数\n运行 quenzil-capture --help 查看用法。\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.arguments);
+    const ProgramRun bad = runProgram(std::string(c.arguments), c.locale);
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.output.find("Usage:"), std::string::npos);
+    EXPECT_EQ(bad.output, c.output);
   }
 }
 
-TEST(CaptureCommand, VersionAndHelpNameTheVersionAndTheExitStatuses) {
+// The usage in Chinese by default, in English under an English locale, and nothing of the
+// other language in either.
+TEST(CaptureCommand, HelpIsInTheLanguageOfTheLocale) {
+  const ProgramRun chinese = runProgram("--help");
+  EXPECT_EQ(chinese.status, 0);
+  EXPECT_EQ(chinese.output.rfind("用法: quenzil-capture 网址", 0), 0u) << chinese.output;
+  EXPECT_NE(chinese.output.find("退出状态:"), std::string::npos);
+  EXPECT_EQ(chinese.output.find("Usage"), std::string::npos);
+  for (const char* locale : {"en_US.UTF-8", "en"}) {
+    SCOPED_TRACE(locale);
+    const ProgramRun english = runProgram("--help", locale);
+    EXPECT_EQ(english.status, 0);
+    EXPECT_EQ(english.output.rfind("Usage: quenzil-capture URL", 0), 0u) << english.output;
+    EXPECT_NE(english.output.find("  3    the summary was written but the page"),
+              std::string::npos);
+    EXPECT_EQ(english.output.find("用法"), std::string::npos);
+  }
+}
+
+TEST(CaptureCommand, VersionNamesTheVersion) {
   const ProgramRun version = runProgram("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.output, std::string("quenzil-capture ") + kVersionText + "\n");
-  const ProgramRun help = runProgram("--help");
-  EXPECT_NE(help.output.find("Exit status:"), std::string::npos);
-  EXPECT_NE(help.output.find("  3    the summary was written but the page"), std::string::npos);
 }
 
 // An address of blanks only is no address: the usage error, and no folder is made.
@@ -121,7 +159,7 @@ TEST(CaptureCommand, ABlanksOnlyAddressIsAUsageErrorAndMakesNoFolder) {
     SCOPED_TRACE(address);
     const ProgramRun run = runProgram(std::string(address) + " --save-root=" + root);
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("quenzil-capture: no address given"), std::string::npos);
+    EXPECT_NE(run.output.find("quenzil-capture: 没有给出网址"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_empty(root));
   }
 }

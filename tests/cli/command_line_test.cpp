@@ -12,11 +12,12 @@
 namespace qz {
 namespace {
 
-CommandLine parse(std::vector<std::string> arguments) {
+// The errors in English, whatever the locale of the test.
+CommandLine parse(std::vector<std::string> arguments, Language language = Language::English) {
   arguments.insert(arguments.begin(), "quenzil-capture");
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
-  return parseCommandLine(static_cast<int>(argv.size()), argv.data());
+  return parseCommandLine(static_cast<int>(argv.size()), argv.data(), language);
 }
 
 TEST(ParseCommandLine, TakesValuesAfterASpaceOrAnEqualsSign) {
@@ -72,6 +73,29 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(parse(c.arguments).error, c.error);
+  }
+}
+
+// The same errors in Chinese, the default language, each in one language only.
+TEST(ParseCommandLine, WritesItsErrorsInChinese) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{}, "没有给出网址"},
+      {{"a", "--depth", "6"}, "--depth 需要 0 到 5 之间的整数"},
+      {{"a", "--no-robots=yes"}, "--no-robots 不带值"},
+      {{"a", "--save-root"}, "--save-root 需要一个值"},
+      {{"a", "--save-root="}, "--save-root 需要一个文件夹"},
+      {{"a", "--savr-root=/tmp"}, "未知的选项 --savr-root"},
+      {{"a", "--pages-from", "/no/such/list.txt"}, "--pages-from: 无法读取 /no/such/list.txt"},
+      {{"--preview", "/no/such/capture", "--no-report"},
+       "--preview 预览已保存的副本时不能带捕获选项"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(parse(c.arguments, Language::Chinese).error, c.error);
   }
 }
 

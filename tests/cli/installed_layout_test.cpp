@@ -45,7 +45,7 @@ TEST(InstalledLayout, TheProgramLoadsTheEngineFromItsPrivateFolder) {
     const char* says;
   };
   for (const Case& c : {Case{"module installed", true, 0, "离线检查: 本地加载 3 个文件"},
-                        Case{"module missing", false, 2, "engine module was not found"}}) {
+                        Case{"module missing", false, 2, "找不到浏览器引擎模块"}}) {
     SCOPED_TRACE(c.name);
     const std::string prefix = test::makeScratchFolder("installed") + "usr";
     const std::string program = layOutInstallation(prefix, c.withModule);

@@ -156,7 +156,7 @@ TEST(PreviewCommand, TheInstalledProgramLoadsThePreviewFromItsPrivateFolder) {
       EXPECT_EQ(program.stopWith(SIGTERM), 0);
     } else {
       EXPECT_EQ(program.exitStatus(), 4);
-      EXPECT_NE(program.errors().find("local preview module was not found"), std::string::npos)
+      EXPECT_NE(program.errors().find("找不到本地预览模块"), std::string::npos)
           << program.errors();
       EXPECT_NE(program.errors().find(moduleFolder.string() + "/quenzil-preview.so"),
                 std::string::npos)

@@ -26,6 +26,12 @@ void isolateHomeForTests() {
   ::setenv("HOME", (isolatedRoot() / "home").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (isolatedRoot() / "data").c_str(), 1);
   ::setenv("TMPDIR", (isolatedRoot() / "tmp").c_str(), 1);
+  // The programs' own messages in their default language, whatever the desktop's locale; a
+  // test that wants English asks for it.
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  ::unsetenv("LANGUAGE");
+  ::setenv("LANG", "C.UTF-8", 1);
 }
 
 void removeIsolatedHome() {

@@ -4,7 +4,8 @@
 
 namespace qz::test {
 
-// Points HOME, XDG_DATA_HOME and TMPDIR at folders below one fresh temporary folder.
+// Points HOME, XDG_DATA_HOME and TMPDIR at folders below one fresh temporary folder, and the
+// locale at one whose messages are in the programs' default language (LANG=C.UTF-8).
 void isolateHomeForTests();
 void removeIsolatedHome();
 

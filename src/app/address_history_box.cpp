@@ -48,7 +48,7 @@ void AddressHistoryBox::add(const std::string& address) {
 }
 
 void AddressHistoryBox::clear() {
-  if (!asker_.askYesNo(combo_.window(), QStringLiteral("是否清空列表?"), QStringLiteral("询问"),
+  if (!asker_.askYesNo(combo_.window(), tr("是否清空列表?"), tr("询问"),
                        AskIcon::Question))
     return;
   clearHistoryFile(historyFile_);

@@ -1,5 +1,6 @@
 #include "app/asker.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -21,15 +22,15 @@ QMessageBox::Icon boxIcon(AskIcon icon) {
 void DialogAsker::inform(QWidget* parent, const QString& text, const QString& caption,
                          AskIcon icon) {
   QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parent);
-  box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+  box.button(QMessageBox::Ok)->setText(QCoreApplication::translate("qz::DialogAsker", "确定"));
   box.exec();
 }
 
 bool DialogAsker::askYesNo(QWidget* parent, const QString& text, const QString& caption,
                            AskIcon icon) {
   QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
-  box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
-  box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+  box.button(QMessageBox::Yes)->setText(QCoreApplication::translate("qz::DialogAsker", "是(&Y)"));
+  box.button(QMessageBox::No)->setText(QCoreApplication::translate("qz::DialogAsker", "否(&N)"));
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }

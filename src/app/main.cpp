@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QStringLiteral(QUENZIL_APP_ID));
   QApplication::setFont(qz::interfaceFont());
   qz::installQtTranslation(application);
+  qz::installProgramTranslation(application);
 
   qz::DialogAsker asker;
   // Both outlive the window and its capture thread.

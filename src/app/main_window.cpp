@@ -49,7 +49,7 @@ QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
 
 // The hint text ends in a line break meant for a multi-line edit control; a label shows it
 // without the empty line it would add.
-QString hintShown() { return toQt(kHintText).trimmed(); }
+QString hintShown() { return MainWindow::tr(kHintText).trimmed(); }
 
 QLabel* makeLabel(const QString& text, const QRect& place, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -102,14 +102,14 @@ void MainWindow::buildTitleRow() {
   // Pressing on the title does nothing of its own; the press reaches the window, which moves.
   titleLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  minimiseButton_ = new PictureButton(art::ButtonLook::TitleMinimise, QStringLiteral("最小化"), this);
+  minimiseButton_ = new PictureButton(art::ButtonLook::TitleMinimise, tr("最小化"), this);
   minimiseButton_->setGeometry(662, 1, 26, 17);
-  minimiseButton_->setToolTip(QStringLiteral("最小化"));
+  minimiseButton_->setToolTip(tr("最小化"));
   connect(minimiseButton_, &QAbstractButton::clicked, this, &QWidget::showMinimized);
 
   closeButton_ = new PictureButton(art::ButtonLook::TitleClose, QString(), this);
   closeButton_->setGeometry(712, 1, 43, 17);
-  closeButton_->setToolTip(QStringLiteral("关闭"));
+  closeButton_->setToolTip(tr("关闭"));
   connect(closeButton_, &QAbstractButton::clicked, this, &QWidget::close);
 }
 
@@ -117,7 +117,7 @@ void MainWindow::buildAddressRow() {
   addressPanel_ = new QWidget(this);  // its card is part of the background picture
   addressPanel_->setGeometry(art::kAddressPanel);
 
-  addressLabel_ = makeLabel(QStringLiteral("输入网页地址"), QRect(10, 10, 79, 32), addressPanel_);
+  addressLabel_ = makeLabel(tr("输入网页地址"), QRect(10, 10, 79, 32), addressPanel_);
   addressLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
 
   addressCombo_ = new QComboBox(addressPanel_);
@@ -132,7 +132,7 @@ void MainWindow::buildAddressRow() {
   plainAddressBox_->setGeometry(92, 15, 516, 22);
   plainAddressBox_->hide();
 
-  downloadButton_ = new PictureButton(art::ButtonLook::Accent, QStringLiteral("下载"), addressPanel_);
+  downloadButton_ = new PictureButton(art::ButtonLook::Accent, tr("下载"), addressPanel_);
   downloadButton_->setGeometry(630, 14, 59, 24);
   connect(downloadButton_, &QAbstractButton::clicked, this, &MainWindow::startCapture);
   // Enter in either address box does what the button does (see eventFilter).
@@ -153,18 +153,18 @@ void MainWindow::buildLogArea() {
 }
 
 void MainWindow::buildBottomRow() {
-  settingsButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("设置"), this);
+  settingsButton_ = new PictureButton(art::ButtonLook::Plain, tr("设置"), this);
   settingsButton_->setGeometry(141, 410, 96, 24);
   connect(settingsButton_, &QAbstractButton::clicked, this, &MainWindow::openSettingsWindow);
 
-  openFolderButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("打开文件夹"), this);
+  openFolderButton_ = new PictureButton(art::ButtonLook::Plain, tr("打开文件夹"), this);
   openFolderButton_->setGeometry(255, 410, 96, 24);
   openFolderButton_->hide();
   connect(openFolderButton_, &QAbstractButton::clicked, this, &MainWindow::openLastCaptureFolder);
 
   // Beside the folder button, shown with it; usable once the capture has ended with its page
   // stored (the local view rewrites the page at the very end).
-  previewButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("本地预览"), this);
+  previewButton_ = new PictureButton(art::ButtonLook::Plain, tr("本地预览"), this);
   previewButton_->setGeometry(369, 410, 96, 24);
   previewButton_->hide();
   previewButton_->setEnabled(false);
@@ -173,7 +173,7 @@ void MainWindow::buildBottomRow() {
           [this] { previewButton_->setEnabled(!job_.tally.savedPagePath.empty()); });
 
   // Shown once the capture has written its report, just before its summary.
-  reportButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("查看报告"), this);
+  reportButton_ = new PictureButton(art::ButtonLook::Plain, tr("查看报告"), this);
   reportButton_->setGeometry(483, 410, 96, 24);
   reportButton_->hide();
   connect(reportButton_, &QAbstractButton::clicked, this, &MainWindow::openReport);
@@ -217,7 +217,7 @@ void MainWindow::startCapture() {
   // Blanks around a pasted address are no part of it; blanks alone are no address.
   const std::string address = trimBlanks(fromQt(typedAddress()));
   if (address.empty()) {
-    asker_.inform(this, QStringLiteral("请输入要下载的网页的网址"), QStringLiteral("提示"));
+    asker_.inform(this, tr("请输入要下载的网页的网址"), tr("提示"));
     const bool plainShown = !plainAddressBox_->isHidden();
     (plainShown ? static_cast<QWidget*>(plainAddressBox_) : addressCombo_)->setFocus();
     return;
@@ -274,8 +274,8 @@ void MainWindow::openReport() {
   const QUrl report = QUrl::fromLocalFile(toQt(reportPath_));
   // Without a browser the press would do nothing at all: the user gets the path instead.
   if (!urlOpener_(report))
-    asker_.inform(this, QStringLiteral("无法打开浏览器,请手动打开:\n") + toQt(reportPath_),
-                  QStringLiteral("提示"));
+    asker_.inform(this, tr("无法打开浏览器,请手动打开:\n") + toQt(reportPath_),
+                  tr("提示"));
 }
 
 void MainWindow::showCaptureProgress(const CaptureProgress& progress) {
@@ -291,8 +291,8 @@ void MainWindow::openLastCaptureFolder() {
   const QString folder = toQt(lastCaptureFolder_);
   // Without a file manager the press would do nothing at all: the user gets the path instead.
   if (!folderOpener_(folder))
-    asker_.inform(this, QStringLiteral("无法打开文件夹,请手动打开:\n") + folder,
-                  QStringLiteral("提示"));
+    asker_.inform(this, tr("无法打开文件夹,请手动打开:\n") + folder,
+                  tr("提示"));
 }
 
 void MainWindow::openPreview() {
@@ -301,8 +301,8 @@ void MainWindow::openPreview() {
     std::string reason;
     preview_ = PreviewServer::start(job_.tally.savedPagePath, reason);
     if (!preview_) {
-      asker_.inform(this, QStringLiteral("无法开始本地预览:\n") + toQt(reason),
-                    QStringLiteral("提示"));
+      asker_.inform(this, tr("无法开始本地预览:\n") + toQt(reason),
+                    tr("提示"));
       return;
     }
     previewButton_->setToolTip(toQt(preview_->pageAddress()));
@@ -310,8 +310,8 @@ void MainWindow::openPreview() {
   const QString address = toQt(preview_->pageAddress());
   // Without a browser the press would do nothing at all: the user gets the address instead.
   if (!urlOpener_(QUrl(address, QUrl::StrictMode)))
-    asker_.inform(this, QStringLiteral("无法打开浏览器,请手动打开:\n") + address,
-                  QStringLiteral("提示"));
+    asker_.inform(this, tr("无法打开浏览器,请手动打开:\n") + address,
+                  tr("提示"));
 }
 
 void MainWindow::openSettingsWindow() {

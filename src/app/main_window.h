@@ -33,8 +33,8 @@ class SettingsStore;
 class SettingsWindow;
 
 inline constexpr const char* kCaptionStem = "Sorvane v";
-inline constexpr const char* kHintText =
-    "提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n";
+inline constexpr const char* kHintText = QT_TRANSLATE_NOOP(
+    "qz::MainWindow", "提示:本软件可以下载您指定的单个页面以及网页内包含的素材,做为您设计网页时的参考\r\n");
 
 // A stop request cuts a running transfer off at once and the capture ends between two
 // entries; the time allowed covers a slow disk removing the unfinished files.

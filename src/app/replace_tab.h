@@ -18,7 +18,8 @@ class Asker;
 class SettingsStore;
 struct ReplaceOutcome;
 
-inline constexpr const char* kReplaceDoneQuestion = "恭喜,替换已完成! 是否关闭窗口?";
+inline constexpr const char* kReplaceDoneQuestion =
+    QT_TRANSLATE_NOOP("qz::ReplaceTab", "恭喜,替换已完成! 是否关闭窗口?");
 
 class ReplaceTab : public TabPage {
   Q_OBJECT

@@ -60,11 +60,11 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
 }
 
 QCheckBox* SettingsTab::checkBox(const char* text, const QRect& place) {
-  return this->place(new QCheckBox(toQt(text), this), place);
+  return this->place(new QCheckBox(tr(text), this), place);
 }
 
 QLabel* SettingsTab::note(const char* text, const QRect& place) {
-  auto* label = this->place(new QLabel(toQt(text), this), place);
+  auto* label = this->place(new QLabel(tr(text), this), place);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   label->setStyleSheet(QStringLiteral("color: #5b6578;"));
   return label;
@@ -81,47 +81,47 @@ void SettingsTab::separator(const QRect& place) {
 }
 
 void SettingsTab::build() {
-  historyBox_ = checkBox("记忆输入过的网址", {24, 49, 133, 17});
+  historyBox_ = checkBox(QT_TR_NOOP("记忆输入过的网址"), {24, 49, 133, 17});
   historyBox_->setEnabled(false);  // the history is always on
-  note("每次输入新网址下载,都保存在软件里,方便以后直接选择使用", {165, 47, 344, 24});
+  note(QT_TR_NOOP("每次输入新网址下载,都保存在软件里,方便以后直接选择使用"), {165, 47, 344, 24});
   separator({12, 78, 483, 2});
 
-  preprocessBox_ = checkBox("目标网页打开预处理", {24, 91, 151, 17});
-  note("预先在内置的Chromium引擎中打开网页,获取元素链接", {181, 89, 320, 24});
-  note("勾选后能找到脚本加载的素材,分析更准确,但每个网页要等它加载完成,请根据需要勾选",
+  preprocessBox_ = checkBox(QT_TR_NOOP("目标网页打开预处理"), {24, 91, 151, 17});
+  note(QT_TR_NOOP("预先在内置的Chromium引擎中打开网页,获取元素链接"), {181, 89, 320, 24});
+  note(QT_TR_NOOP("勾选后能找到脚本加载的素材,分析更准确,但每个网页要等它加载完成,请根据需要勾选"),
        {22, 120, 484, 19});
-  localViewBox_ = checkBox("下载后支持本地查看", {24, 148, 151, 17});
-  note("转化相对路径,让您在本地能正常双击查看下载的网页", {181, 146, 320, 24});
+  localViewBox_ = checkBox(QT_TR_NOOP("下载后支持本地查看"), {24, 148, 151, 17});
+  note(QT_TR_NOOP("转化相对路径,让您在本地能正常双击查看下载的网页"), {181, 146, 320, 24});
   separator({8, 182, 483, 2});
 
-  customSaveRootBox_ = checkBox("指定下载后的存放目录", {24, 196, 162, 17});
-  saveRootHint_ = note("如果不指定,下载后将默认存放在主目录中", {196, 193, 344, 24});
+  customSaveRootBox_ = checkBox(QT_TR_NOOP("指定下载后的存放目录"), {24, 196, 162, 17});
+  saveRootHint_ = note(QT_TR_NOOP("如果不指定,下载后将默认存放在主目录中"), {196, 193, 344, 24});
   saveRootEdit_ = place(new QLineEdit(this), {24, 224, 399, 21});
-  chooseFolderButton_ = place(new QPushButton(QStringLiteral("浏览..."), this), {435, 223, 64, 23});
+  chooseFolderButton_ = place(new QPushButton(tr("浏览..."), this), {435, 223, 64, 23});
   separator({8, 264, 483, 2});
 
-  skipSuffixBox_ = checkBox("指定不下载的素材后缀", {24, 274, 162, 17});
-  note("如果不指定,将下载目标网页内的所有元素", {196, 271, 344, 24});
+  skipSuffixBox_ = checkBox(QT_TR_NOOP("指定不下载的素材后缀"), {24, 274, 162, 17});
+  note(QT_TR_NOOP("如果不指定,将下载目标网页内的所有元素"), {196, 271, 344, 24});
   skipSuffixEdit_ = place(new QLineEdit(this), {24, 303, 399, 21});
-  restoreDefaultsButton_ = place(new QPushButton(QStringLiteral("恢复默认"), this), {434, 302, 64, 23});
+  restoreDefaultsButton_ = place(new QPushButton(tr("恢复默认"), this), {434, 302, 64, 23});
   separator({8, 338, 483, 2});
 
   // A row of its own below the window's original rows; the tab control grew by one row for it.
-  offlineCheckBox_ = checkBox("下载后离线检查", {24, 348, 151, 17});
-  note("从磁盘打开保存的网页,报告缺失或仍指向网络的文件", {181, 345, 320, 24});
+  offlineCheckBox_ = checkBox(QT_TR_NOOP("下载后离线检查"), {24, 348, 151, 17});
+  note(QT_TR_NOOP("从磁盘打开保存的网页,报告缺失或仍指向网络的文件"), {181, 345, 320, 24});
 
   // The report sits under the offline check: both look at the copy once the capture is done,
   // and the report's pictures come from the check's loads.
-  reportBox_ = checkBox("生成捕获报告 (截图对比)", {24, 380, 166, 17});
-  note("比较原网页与保存网页的截图,汇总文件与失败", {196, 377, 306, 24});
+  reportBox_ = checkBox(QT_TR_NOOP("生成捕获报告 (截图对比)"), {24, 380, 166, 17});
+  note(QT_TR_NOOP("比较原网页与保存网页的截图,汇总文件与失败"), {196, 377, 306, 24});
 
   // One more row: following the page's links to further pages of its site.
-  followLinksBox_ = checkBox("同时下载本站链接页面", {24, 412, 151, 17});
-  note("深度", {181, 409, 28, 24});
+  followLinksBox_ = checkBox(QT_TR_NOOP("同时下载本站链接页面"), {24, 412, 151, 17});
+  note(QT_TR_NOOP("深度"), {181, 409, 28, 24});
   linkDepthBox_ = numberBox(0, kMaxLinkDepth, {211, 410, 44, 21});
-  note("最多页面", {263, 409, 52, 24});
+  note(QT_TR_NOOP("最多页面"), {263, 409, 52, 24});
   maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 410, 64, 21});
-  robotsBox_ = checkBox("遵守robots.txt", {391, 412, 108, 17});
+  robotsBox_ = checkBox(QT_TR_NOOP("遵守robots.txt"), {391, 412, 108, 17});
 }
 
 QSpinBox* SettingsTab::numberBox(int low, int high, const QRect& place) {
@@ -184,7 +184,7 @@ void SettingsTab::chooseFolder() {
   const QString typed = saveRootEdit_->text();
   const QString start = QFileInfo(typed).isDir() ? typed : QDir::homePath();
   const QString chosen =
-      asker_.chooseFolder(window(), QStringLiteral("选择下载后的存放目录"), start);
+      asker_.chooseFolder(window(), tr("选择下载后的存放目录"), start);
   if (namesNoFolder(fromQt(chosen))) return;
   saveRootEdit_->setText(chosen);
   settings_.write(keys::kSaveRootPath, fromQt(chosen));
@@ -193,8 +193,8 @@ void SettingsTab::chooseFolder() {
 
 void SettingsTab::restoreDefaultSuffixes() {
   // Only the box changes now; closing the window stores it.
-  if (asker_.askYesNo(window(), toQt(kRestoreDefaultsQuestion), QStringLiteral("询问"),
-                      AskIcon::Information))
+  if (asker_.askYesNo(window(), tr("是否恢复成默认设置? ") + toQt(kDefaultSkipSuffixes),
+                      tr("询问"), AskIcon::Information))
     skipSuffixEdit_->setText(toQt(kDefaultSkipSuffixes));
 }
 

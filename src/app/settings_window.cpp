@@ -16,7 +16,7 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, Asker& asker,
       reloadSettings_(std::move(reloadSettings)) {
   // Each opening starts from the settings file; the typed texts of one opening do not linger.
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(toQt(kSettingsCaption));
+  setWindowTitle(tr(kSettingsCaption));
   setFixedSize(527, 449);
   move(50, 50);
   setFont(interfaceFont());
@@ -25,8 +25,8 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, Asker& asker,
   tabs_->setGeometry(kTabControlPlace);
   settingsTab_ = new SettingsTab(settings, asker, reloadSettings_);
   replaceTab_ = new ReplaceTab(settings, asker, [this] { close(); });
-  tabs_->addTab(settingsTab_, QStringLiteral("设置"));
-  tabs_->addTab(replaceTab_, QStringLiteral("替换工具"));
+  tabs_->addTab(settingsTab_, tr("设置"));
+  tabs_->addTab(replaceTab_, tr("替换工具"));
 
   // The opening sequence: options first, then the tabs read what they show.
   reloadSettings_();

@@ -15,7 +15,8 @@ class ReplaceTab;
 class SettingsStore;
 class SettingsTab;
 
-inline constexpr const char* kSettingsCaption = "设置及其他信息 (设置修改后即时生效)";
+inline constexpr const char* kSettingsCaption =
+    QT_TRANSLATE_NOOP("qz::SettingsWindow", "设置及其他信息 (设置修改后即时生效)");
 
 // The tab control fills the window but for a margin of 3 pixels at the left, the top and the
 // bottom. It was designed 349 pixels high for a window whose 387 included its title bar and

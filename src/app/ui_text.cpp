@@ -25,10 +25,22 @@ QFont interfaceFont(double pointSize, bool bold) {
   return font;
 }
 
-QTranslator* installQtTranslation(QCoreApplication& application) {
+QTranslator* installQtTranslation(QCoreApplication& application, Language language) {
+  if (language == Language::English) return nullptr;
   auto translator = std::make_unique<QTranslator>();
   if (!translator->load(QString::fromLatin1(kQtTranslationName),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+      !QCoreApplication::installTranslator(translator.get()))
+    return nullptr;
+  translator->setParent(&application);
+  return translator.release();
+}
+
+QTranslator* installProgramTranslation(QCoreApplication& application, Language language) {
+  if (language != Language::English) return nullptr;
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(QString::fromLatin1(kProgramTranslationStem) + QStringLiteral("en"),
+                        QString::fromLatin1(kProgramTranslationFolder)) ||
       !QCoreApplication::installTranslator(translator.get()))
     return nullptr;
   translator->setParent(&application);

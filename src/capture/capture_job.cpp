@@ -97,6 +97,9 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
                  SitePages& pages, const QueuedPage& queued, ProgressReporter& progress) {
   const std::string& workingAddress = queued.address;
   RunAhead runAhead(context, workingAddress);
+  const CaptureTally& tally = job.tally;
+  CapturedPageFigures figures{workingAddress, {}, queued.depth, queued.isStart,
+                              tally.downloadCount, tally.errorCount, tally.totalBytes};
 
   progress.enterStage(CaptureStage::Page);
   context.log.add("开始下载页面源代码 ", LogColour::Black);
@@ -126,6 +129,12 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
   reanalyseStylesheets(context, runAhead.extractions());
   progress.enterStage(CaptureStage::Scripts);
   reanalyseScripts(context, workingAddress, runAhead.extractions());
+
+  figures.path = tally.savedPagePath;
+  figures.downloads = tally.downloadCount - figures.downloads;
+  figures.errors = tally.errorCount - figures.errors;
+  figures.bytes = tally.totalBytes - figures.bytes;
+  job.pageFigures.push_back(std::move(figures));
 }
 
 // Once, after every page and pass, so that references found late are covered as well, and
@@ -206,6 +215,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   ProgressLog log(&services.sink);
   services.sink.setDownloadEnabled(false);
   job.tally = CaptureTally{};
+  job.pageFigures.clear();
 
   const std::vector<std::string> startAddresses = startAddressesOf(job);
   const std::string& workingAddress = startAddresses.front();

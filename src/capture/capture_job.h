@@ -18,6 +18,18 @@ class OfflineChecker;
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
 
+// One page of the capture and what was fetched first for it: its materials that no page
+// before it had, and their failures. The report of a capture of several pages lists them.
+struct CapturedPageFigures {
+  std::string address;
+  std::string path;  // empty when the page could not be stored
+  int depth = 0;
+  bool isStart = false;
+  std::int64_t downloads = 0;
+  std::int64_t errors = 0;
+  std::int64_t bytes = 0;
+};
+
 struct CaptureJob {
   std::string pageAddress;        // exactly as typed; the first start page, naming the folder
   std::vector<std::string> morePages;  // further start pages, as typed (the command line's)
@@ -26,6 +38,7 @@ struct CaptureJob {
   std::string logFilePath;
   std::string fileListPath;
   CaptureTally tally;
+  std::vector<CapturedPageFigures> pageFigures;  // every page taken, in order
 };
 
 // Collects the page's materials and runs their batch downloads: by pattern over the page

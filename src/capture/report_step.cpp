@@ -23,7 +23,31 @@ std::vector<std::pair<std::string, std::string>> settingsShown(const Settings& s
           {"单个传输最长秒数", std::to_string(s.maxTransferSeconds)},
           {"单个文件最大兆字节数", std::to_string(s.maxMaterialMegabytes)},
           {"解压后与传输大小最大比例", std::to_string(s.maxDecodedRatio)},
-          {"每个主机同时传输数", std::to_string(s.transfersPerHost)}};
+          {"每个主机同时传输数", std::to_string(s.transfersPerHost)},
+          {"同时下载本站链接页面", onOff(s.followLinksOption)},
+          {"深度", std::to_string(s.linkDepth)},
+          {"最多页面", std::to_string(s.maxPages)},
+          {"遵守robots.txt", onOff(s.robotsOption)}};
+}
+
+// The address each stored file came from: the materials by the capture's own mapping, the
+// pages by their addresses.
+std::unordered_map<std::string, std::string> addressesOfFiles(const CaptureJob& job) {
+  std::unordered_map<std::string, std::string> addresses;
+  for (const auto& [address, path] : job.tally.localFileOf) addresses.emplace(path, address);
+  for (const CapturedPageFigures& page : job.pageFigures)
+    if (!page.path.empty()) addresses[page.path] = page.address;
+  return addresses;
+}
+
+// The pages, for a capture of more than one.
+std::vector<ReportedPage> pagesShown(const CaptureJob& job) {
+  std::vector<ReportedPage> pages;
+  if (job.pageFigures.size() < 2) return pages;
+  for (const CapturedPageFigures& page : job.pageFigures)
+    pages.push_back({page.address, page.path, page.depth, page.isStart, page.downloads,
+                     page.errors, page.bytes});
+  return pages;
 }
 
 CheckFigures figuresOf(const std::string& title, const OfflineReport& report) {
@@ -160,6 +184,11 @@ std::string finishReport(CaptureJob& job, const CaptureServices& services, Check
       content.checks.push_back(figuresOf("本地预览", *checks.throughPreview));
   }
   content.settings = settingsShown(*settings);
+  content.savedPagePath = tally.savedPagePath;
+  content.logPath = job.logFilePath;
+  content.fileListPath = job.fileListPath;
+  content.addressOfFile = addressesOfFiles(job);
+  content.pages = pagesShown(job);
   content.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 

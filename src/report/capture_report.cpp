@@ -16,7 +16,8 @@ constexpr const char* kStyle =
     "text-align:left;vertical-align:top}td.n{text-align:right}"
     ".addr{word-break:break-all;font-family:monospace;font-size:12px}"
     ".pics{display:flex;gap:12px;flex-wrap:wrap}.pics figure{margin:0;flex:1;min-width:280px}"
-    ".pics img{width:100%;border:1px solid #999}.bad{color:#b00}.note{color:#666}";
+    ".pics img{width:100%;border:1px solid #999}.bad{color:#b00}.note{color:#666}"
+    ".links a{margin:0 2px}";
 
 std::string cell(std::string_view text) { return "<td>" + escapeHtml(text) + "</td>"; }
 std::string numberCell(const std::string& text) { return "<td class=\"n\">" + text + "</td>"; }
@@ -26,6 +27,27 @@ std::string addressCell(std::string_view text) {
 
 std::string shownPath(const std::string& path, const std::string& folder) {
   return path.starts_with(folder) ? path.substr(folder.size()) : path;
+}
+
+// A link to a file of the capture folder, by its path relative to the report; the name alone
+// for a path outside the folder, which no relative link reaches.
+std::string localLink(const std::string& path, const std::string& folder,
+                      std::string_view label) {
+  if (path.empty() || !path.starts_with(folder) || path.size() == folder.size())
+    return escapeHtml(label);
+  return "<a href=\"" + relativeHref(path.substr(folder.size())) + "\">" + escapeHtml(label) +
+         "</a>";
+}
+
+// A web address as a link that opens it; any other address as text.
+std::string linkedAddress(std::string_view address) {
+  if (!isWebAddress(address)) return escapeHtml(address);
+  return "<a href=\"" + escapeHtml(address) + "\" rel=\"noreferrer\">" + escapeHtml(address) +
+         "</a>";
+}
+
+std::string linkedAddressCell(std::string_view address) {
+  return "<td class=\"addr\">" + linkedAddress(address) + "</td>";
 }
 
 std::string moreLine(std::int64_t more) {
@@ -42,6 +64,77 @@ std::string overview(const ReportContent& c) {
          "<tr><th>下载数</th><td>" + std::to_string(c.downloadCount) + "</td></tr>"
          "<tr><th>错误数</th><td>" + std::to_string(c.errorCount) + "</td></tr>"
          "<tr><th>文件总大小</th><td>" + readableSize(c.totalBytes) + "</td></tr></table>";
+}
+
+// Where to go from here: the copy, the log and the file list, and how to serve the copy.
+std::string linksSection(const ReportContent& c) {
+  const std::string& folder = c.captureFolder;
+  std::string html = "<p class=\"links\">";
+  html += c.savedPagePath.empty() ? std::string("保存的网页: 没有保存")
+                                  : localLink(c.savedPagePath, folder, "打开保存的网页");
+  if (!c.snapshotPath.empty()) html += " · " + localLink(c.snapshotPath, folder, "渲染快照");
+  if (!c.logPath.empty()) html += " · " + localLink(c.logPath, folder, "软件日志");
+  if (!c.fileListPath.empty()) html += " · " + localLink(c.fileListPath, folder, "下载文件列表");
+  html += " · <a href=\"#files\">每个文件</a>";
+  if (!c.failures.empty()) html += " · <a href=\"#failures\">失败的文件</a>";
+  html += "</p>";
+  // The preview runs on a port chosen when it starts, so the report can only say how.
+  if (!c.savedPagePath.empty())
+    html += "<p class=\"note\">本地预览 (脚本、模块和数据按原站方式运行): 在窗口中按"
+            " 本地预览, 或运行 <code class=\"addr\">quenzil-capture --preview " +
+            escapeHtml(folder) + "</code></p>";
+  return html;
+}
+
+// Each page of a capture of several pages, with what was fetched first for it.
+std::string pagesSection(const ReportContent& c) {
+  if (c.pages.empty()) return {};
+  std::string html = "<h2>页面 (" + std::to_string(c.pages.size()) +
+                     " 个)</h2><table><tr><th>#</th><th>网址</th><th>深度</th><th>保存的网页</th>"
+                     "<th>下载数</th><th>错误数</th><th>大小</th></tr>";
+  std::size_t number = 0;
+  for (const ReportedPage& page : c.pages) {
+    const std::string stored =
+        page.path.empty() ? std::string("<span class=\"bad\">没有保存</span>")
+                          : localLink(page.path, c.captureFolder,
+                                      shownPath(page.path, c.captureFolder));
+    html += std::string(page.path.empty() || page.errors > 0 ? "<tr class=\"bad\">" : "<tr>") +
+            numberCell(std::to_string(++number)) + linkedAddressCell(page.address) +
+            cell(page.isStart ? "起始网页" : std::to_string(page.depth)) +
+            "<td class=\"addr\">" + stored + "</td>" +
+            numberCell(std::to_string(page.downloads)) + numberCell(std::to_string(page.errors)) +
+            numberCell(readableSize(page.bytes)) + "</tr>";
+  }
+  return html + "</table><p class=\"note\">下载数、错误数和大小: 这个页面首先用到的文件;"
+                " 几个页面共用的文件只算在第一个页面</p>";
+}
+
+// Every stored file: its kind, size, the address it came from and where it lies.
+std::string everyFileSection(const ReportContent& c) {
+  std::string html = "<h2 id=\"files\">每个文件 (" + std::to_string(c.files.size()) +
+                     " 个)</h2>";
+  if (c.files.empty()) return html + "<p class=\"note\">没有保存任何文件</p>";
+  html += "<table><tr><th>类别</th><th>大小</th><th>网址</th><th>保存位置</th></tr>";
+  std::size_t listed = 0;
+  for (const StoredEntry& file : c.files) {
+    if (listed == kReportFilesListed) break;
+    ++listed;
+    const auto address = c.addressOfFile.find(file.path);
+    html += "<tr>" + cell(fileKindName(fileKindOf(file.path))) +
+            numberCell(readableSize(file.bytes)) +
+            (address == c.addressOfFile.end() ? std::string("<td></td>")
+                                              : linkedAddressCell(address->second)) +
+            "<td class=\"addr\">" +
+            localLink(file.path, c.captureFolder, shownPath(file.path, c.captureFolder)) +
+            "</td></tr>";
+  }
+  html += "</table>";
+  const std::int64_t more =
+      static_cast<std::int64_t>(c.files.size() - listed) + c.filesNotKept;
+  if (more > 0)
+    html += "<p class=\"note\">… 另有 " + std::to_string(more) + " 个, 见 " +
+            localLink(c.fileListPath, c.captureFolder, "下载文件列表") + "</p>";
+  return html;
 }
 
 std::string figure(const std::string& caption, const std::string& picture) {
@@ -108,7 +201,7 @@ std::vector<std::pair<std::string, std::vector<const CaptureFailure*>>> byReason
 }
 
 std::string failuresSection(const ReportContent& c) {
-  std::string html = "<h2>失败的文件</h2>";
+  std::string html = "<h2 id=\"failures\">失败的文件</h2>";
   if (c.failures.empty() && c.failuresNotKept == 0) return html + "<p>没有失败的文件</p>";
   std::size_t listed = 0;
   std::int64_t unlisted = c.failuresNotKept;
@@ -118,7 +211,7 @@ std::string failuresSection(const ReportContent& c) {
     std::size_t shown = 0;
     for (const CaptureFailure* failure : group) {
       if (shown == kReportFailuresPerReason || listed == kReportFailuresInAll) break;
-      html += "<tr>" + addressCell(failure->address) + "</tr>";
+      html += "<tr>" + linkedAddressCell(failure->address) + "</tr>";
       ++shown;
       ++listed;
     }
@@ -205,6 +298,19 @@ std::string relativeHref(std::string_view path) {
   return out;
 }
 
+bool isWebAddress(std::string_view address) {
+  const auto startsWith = [address](std::string_view scheme) {
+    if (address.size() <= scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return startsWith("http://") || startsWith("https://");
+}
+
 std::string readableSize(std::int64_t bytes) {
   char text[32];
   if (bytes >= (std::int64_t{1} << 20))
@@ -227,8 +333,9 @@ std::string captureReportHtml(const ReportContent& content) {
          "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
          "img-src file: 'self'; style-src 'unsafe-inline'\">"
          "<title>捕获报告</title><style>" + std::string(kStyle) + "</style></head><body>" +
-         overview(content) + picturesSection(content) + filesSection(content) +
-         failuresSection(content) + checkSection(content) + settingsSection(content) +
+         overview(content) + linksSection(content) + pagesSection(content) +
+         picturesSection(content) + filesSection(content) + failuresSection(content) +
+         checkSection(content) + everyFileSection(content) + settingsSection(content) +
          "</body></html>\n";
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,8 @@ inline constexpr const char* kReportFileName = "捕获报告.html";
 // How many failures the report lists under one reason, and in all; the rest are counted.
 inline constexpr std::size_t kReportFailuresPerReason = 50;
 inline constexpr std::size_t kReportFailuresInAll = 500;
+// How many rows the table of every file has at most; the file list holds the rest.
+inline constexpr std::size_t kReportFilesListed = 5000;
 
 // One pass of the offline check, as its log lines told it.
 struct CheckFigures {
@@ -38,6 +41,17 @@ struct PictureComparison {
   std::string picture;        // file name beside the report; empty when it could not be taken
   std::string marks;          // file name of the marked differences; empty when not compared
   std::optional<double> share;  // differing pixels, 0..1; nothing when not compared
+};
+
+// One page of a capture of several pages, with what the capture fetched for it first.
+struct ReportedPage {
+  std::string address;
+  std::string path;  // absolute; empty when the page could not be stored
+  int depth = 0;     // link steps from a start page
+  bool isStart = false;
+  std::int64_t downloads = 0;
+  std::int64_t errors = 0;
+  std::int64_t bytes = 0;
 };
 
 struct ReportContent {
@@ -59,6 +73,16 @@ struct ReportContent {
   std::optional<double> liveNoise;     // a second live load against the first, 0..1
   std::vector<PictureComparison> comparisons;
   std::string snapshotPath;  // the rendered snapshot, absolute; empty when none was stored
+  // The capture's own files, linked from the top of the report: absolute paths, each empty
+  // when there is none.
+  std::string savedPagePath;
+  std::string logPath;
+  std::string fileListPath;
+  // The address each stored file came from, by its absolute path; a file without one (the
+  // snapshot) shows none.
+  std::unordered_map<std::string, std::string> addressOfFile;
+  // Every page of a capture of several pages, in the order taken; empty for one page.
+  std::vector<ReportedPage> pages;
 };
 
 // "&<>\"'" as character references; everything else as it is.
@@ -66,6 +90,9 @@ std::string escapeHtml(std::string_view text);
 // A path beside or below the report as a relative address: every byte but unreserved ones and
 // "/" in %XX form, so no name can end the attribute or be read as a scheme.
 std::string relativeHref(std::string_view path);
+// An address a link may lead to: http or https only (ASCII case ignored), so an address a page
+// made up (javascript:, data:, file:) stays text.
+bool isWebAddress(std::string_view address);
 // "1.5 MB", "12 KB", "830 B".
 std::string readableSize(std::int64_t bytes);
 // "1.65%".

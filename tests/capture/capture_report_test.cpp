@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "capture/capture_job.h"
+#include "capture/progress_log.h"
 #include "capture/report_step.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -107,6 +108,54 @@ TEST_F(ReportCaptureTest, TablesTheFilesByKindTheLargestAndTheFailuresByReason) 
   EXPECT_EQ(html.find("<script"), std::string::npos);
 }
 
+// The report leads on: to the stored page, the log and the file list (links relative to the
+// report, so the folder can move), to each failed address, and to every file with its kind,
+// size, address and place.
+TEST_F(ReportCaptureTest, LinksTheCopyTheLogTheFileListEveryFileAndEachFailure) {
+  test::FixtureServer server;
+  server.serveText("/p.html", "<link rel=stylesheet href=\"s.css\"><img src=\"i.png\">"
+                              "<img src=\"gone.gif\">");
+  server.serveText("/s.css", "b{}");
+  server.serveText("/i.png", std::string(2048, 'p'), "image/png");
+  server.serveText("/gone.gif", "x", "text/html", 404);
+  const std::string site = "http://" + server.hostAndPort();
+  capture(site + "/p.html");
+  const std::string html = readWholeFile(job_.captureFolder + kReportFileName);
+  const std::string host = "127.0.0.1_" + std::to_string(server.port());
+
+  const std::string links = between(html, "<p class=\"links\">", "</p>");
+  for (const std::string& link :
+       {"<a href=\"" + host + "/p.html\">打开保存的网页</a>",
+        "<a href=\"" + relativeHref(kLogFileName) + "\">软件日志</a>",
+        "<a href=\"" + relativeHref(kFileListName) + "\">下载文件列表</a>",
+        std::string("<a href=\"#files\">"), std::string("<a href=\"#failures\">")}) {
+    SCOPED_TRACE(link);
+    EXPECT_NE(links.find(link), std::string::npos) << links;
+  }
+  EXPECT_NE(html.find("quenzil-capture --preview " + job_.captureFolder), std::string::npos);
+
+  const std::string failures = between(html, "<h2 id=\"failures\">", "<h2");
+  EXPECT_NE(failures.find("<a href=\"" + site + "/gone.gif\" rel=\"noreferrer\">" + site +
+                          "/gone.gif</a>"),
+            std::string::npos)
+      << failures;
+
+  // One row per stored file: kind, size, the address it came from, the link to it.
+  const std::string files = between(html, "<h2 id=\"files\">每个文件 (3 个)</h2>", "</table>");
+  ASSERT_FALSE(files.empty()) << html;
+  const auto row = [&](const char* kind, const char* size, const std::string& name) {
+    return std::string("<tr><td>") + kind + "</td><td class=\"n\">" + size +
+           "</td><td class=\"addr\"><a href=\"" + site + "/" + name + "\" rel=\"noreferrer\">" +
+           site + "/" + name + "</a></td><td class=\"addr\"><a href=\"" + host + "/" + name +
+           "\">" + host + "/" + name + "</a></td></tr>";
+  };
+  EXPECT_NE(files.find(row("图片", "2.0 KB", "i.png")), std::string::npos) << files;
+  EXPECT_NE(files.find(row("样式表", "3 B", "s.css")), std::string::npos) << files;
+  const std::string pageRow = between(files, "<tr><td>网页</td>", "</tr>");
+  EXPECT_NE(pageRow.find(">" + site + "/p.html</a>"), std::string::npos) << files;
+  EXPECT_NE(pageRow.find("<a href=\"" + host + "/p.html\">"), std::string::npos) << files;
+}
+
 TEST_F(ReportCaptureTest, NoReportWhenTheSettingIsOff) {
   Settings options = *settings_->current();
   options.reportOption = false;
@@ -146,6 +195,42 @@ TEST(CaptureReportPage, EscapesEveryTextAndBoundsTheFailureList) {
   EXPECT_EQ(relativeHref("h/a b\"<>.png"), "h/a%20b%22%3C%3E.png");
   EXPECT_EQ(relativeHref("javascript:alert(1)"), "javascript%3Aalert%281%29");
   EXPECT_EQ(relativeHref("//evil/x"), ".//evil/x");
+}
+
+// Only web addresses become links; one a page made up stays text, and so does a stored path
+// outside the capture folder.
+TEST(CaptureReportPage, LinksOnlyWebAddressesAndFilesOfTheFolder) {
+  struct Case {
+    const char* address;
+    bool linked;
+  };
+  const Case cases[] = {
+      {"http://h/a.png", true},
+      {"HTTPS://h/a.png", true},
+      {"javascript:alert(1)", false},
+      {"data:text/html,<b>x</b>", false},
+      {"file:///etc/passwd", false},
+      {"http://", false},
+      {"//h/a.png", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(isWebAddress(c.address), c.linked);
+    ReportContent content;
+    content.captureFolder = "/c/";
+    content.failures.push_back({c.address, "HTTP 404"});
+    const std::string failures =
+        between(captureReportHtml(content), "<h2 id=\"failures\">", "<h2");
+    EXPECT_EQ(failures.find("<a href="), c.linked ? failures.find("<a href=\"" + std::string(c.address))
+                                                  : std::string::npos)
+        << failures;
+  }
+  ReportContent content;
+  content.captureFolder = "/c/";
+  content.files = {{"/elsewhere/x.png", 1}, {"/c/h/y.png", 2}};
+  const std::string files = between(captureReportHtml(content), "<h2 id=\"files\">", "</table>");
+  EXPECT_NE(files.find("<td class=\"addr\">/elsewhere/x.png</td>"), std::string::npos) << files;
+  EXPECT_NE(files.find("<a href=\"h/y.png\">h/y.png</a>"), std::string::npos) << files;
 }
 
 TEST(SnapshotPath, SitsBesideThePageBeforeItsSuffix) {

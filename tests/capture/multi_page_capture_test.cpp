@@ -127,6 +127,48 @@ TEST_F(MultiPageCaptureTest, FollowsTheSitesLinksBreadthFirstRequestingEachAddre
   EXPECT_EQ(job_.tally.savedPagePath, job_.captureFolder + host() + "index.html");
 }
 
+// The report of several pages lists each page taken with its own figures (the materials it
+// was the first to need), and the settings that chose the pages.
+TEST_F(MultiPageCaptureTest, TheReportListsEachPageWithItsFiguresAndTheLinkSettings) {
+  follow(1, 20, true);
+  ASSERT_TRUE(capture({"/index.html"}));
+  const std::string html = readWholeFile(job_.captureFolder + "捕获报告.html");
+  const std::size_t start = html.find("<h2>页面 (6 个)</h2>");
+  ASSERT_NE(start, std::string::npos) << html;
+  const std::string pages = html.substr(start, html.find("</table>", start) - start);
+  // index.html: itself, the stylesheet, its picture, the logo and the text file it names;
+  // a.html: itself only (the rest it shares).
+  const auto row = [&](int number, const std::string& path, const char* depth,
+                       const char* downloads) {
+    return "<td class=\"n\">" + std::to_string(number) + "</td><td class=\"addr\"><a href=\"" +
+           url(path) + "\" rel=\"noreferrer\">" + url(path) + "</a></td><td>" + depth +
+           "</td><td class=\"addr\"><a href=\"" + host() + path.substr(1) + "\">" + host() +
+           path.substr(1) + "</a></td><td class=\"n\">" + downloads + "</td>";
+  };
+  EXPECT_NE(pages.find(row(1, "/index.html", "起始网页", "5")), std::string::npos) << pages;
+  EXPECT_NE(pages.find(row(2, "/a.html", "1", "1")), std::string::npos) << pages;
+  EXPECT_NE(pages.find(url("/frame.html")), std::string::npos);
+  // notes.txt is no page: it is a material of the start page, not a row here.
+  EXPECT_EQ(pages.find(url("/notes.txt")), std::string::npos);
+
+  const std::string settings = html.substr(html.find("<h2>设置</h2>"));
+  for (const char* shown : {"<tr><th>同时下载本站链接页面</th><td class=\"addr\">是</td></tr>",
+                            "<tr><th>深度</th><td class=\"addr\">1</td></tr>",
+                            "<tr><th>最多页面</th><td class=\"addr\">20</td></tr>",
+                            "<tr><th>遵守robots.txt</th><td class=\"addr\">是</td></tr>"}) {
+    SCOPED_TRACE(shown);
+    EXPECT_NE(settings.find(shown), std::string::npos);
+  }
+}
+
+// One page: no list of pages.
+TEST_F(MultiPageCaptureTest, TheReportOfOnePageHasNoListOfPages) {
+  ASSERT_TRUE(capture({"/a.html"}));
+  const std::string html = readWholeFile(job_.captureFolder + "捕获报告.html");
+  ASSERT_FALSE(html.empty());
+  EXPECT_EQ(html.find("<h2>页面 ("), std::string::npos);
+}
+
 TEST_F(MultiPageCaptureTest, LinksBetweenStoredPagesLeadToTheStoredPages) {
   follow(1);
   ASSERT_TRUE(capture({"/index.html"}));

@@ -193,11 +193,11 @@
     <name>qz::SettingsTab</name>
     <message>
         <source>记忆输入过的网址</source>
-        <translation>Remember addresses</translation>
+        <translation>Keep addresses</translation>
     </message>
     <message>
         <source>每次输入新网址下载,都保存在软件里,方便以后直接选择使用</source>
-        <translation>Every address captured is kept, to choose it again later</translation>
+        <translation>Each address entered is kept, to pick it again later</translation>
     </message>
     <message>
         <source>目标网页打开预处理</source>
@@ -205,11 +205,11 @@
     </message>
     <message>
         <source>预先在内置的Chromium引擎中打开网页,获取元素链接</source>
-        <translation>Open the page in the built-in Chromium engine first</translation>
+        <translation>Opens the page in the built-in Chromium engine first</translation>
     </message>
     <message>
         <source>勾选后能找到脚本加载的素材,分析更准确,但每个网页要等它加载完成,请根据需要勾选</source>
-        <translation>Finds the materials scripts load too, but each page must finish loading first</translation>
+        <translation>Finds what scripts load too, but waits for each page to finish loading</translation>
     </message>
     <message>
         <source>下载后支持本地查看</source>
@@ -217,11 +217,11 @@
     </message>
     <message>
         <source>转化相对路径,让您在本地能正常双击查看下载的网页</source>
-        <translation>Rewrites paths so the stored page opens from disk</translation>
+        <translation>Rewrites paths so the copy opens from disk</translation>
     </message>
     <message>
         <source>指定下载后的存放目录</source>
-        <translation>Choose the save folder</translation>
+        <translation>Own save folder</translation>
     </message>
     <message>
         <source>如果不指定,下载后将默认存放在主目录中</source>
@@ -233,7 +233,7 @@
     </message>
     <message>
         <source>指定不下载的素材后缀</source>
-        <translation>Suffixes not to capture</translation>
+        <translation>Skip suffixes</translation>
     </message>
     <message>
         <source>如果不指定,将下载目标网页内的所有元素</source>
@@ -249,19 +249,19 @@
     </message>
     <message>
         <source>从磁盘打开保存的网页,报告缺失或仍指向网络的文件</source>
-        <translation>Opens the copy from disk; reports what is missing or online</translation>
+        <translation>Opens the copy from disk, lists what fails</translation>
     </message>
     <message>
         <source>生成捕获报告 (截图对比)</source>
-        <translation>Write a capture report</translation>
+        <translation>Capture report</translation>
     </message>
     <message>
         <source>比较原网页与保存网页的截图,汇总文件与失败</source>
-        <translation>Pictures of page and copy compared; files and failures</translation>
+        <translation>Compares pictures; lists files and failures</translation>
     </message>
     <message>
         <source>同时下载本站链接页面</source>
-        <translation>Linked site pages</translation>
+        <translation>Linked pages</translation>
     </message>
     <message>
         <source>深度</source>

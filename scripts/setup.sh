@@ -8,7 +8,7 @@ BUILD_DIR="${BUILD_DIR:-$QUENZIL_ROOT/build}"
 
 QUENZIL_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-webengine-dev qt6-translations-l10n
+  qt6-base-dev qt6-webengine-dev qt6-translations-l10n qt6-tools-dev qt6-l10n-tools
   libcurl4-openssl-dev libboost-regex-dev zlib1g-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev libmicrohttpd-dev
   fonts-noto-cjk wget xdg-utils

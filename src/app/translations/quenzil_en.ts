@@ -39,7 +39,7 @@
     </message>
     <message>
         <source>输入网页地址</source>
-        <translation>Page address</translation>
+        <translation>Address</translation>
     </message>
     <message>
         <source>下载</source>
@@ -162,11 +162,11 @@
     </message>
     <message>
         <source>保存备份</source>
-        <translation>Keep backup</translation>
+        <translation>Backup</translation>
     </message>
     <message>
         <source>提示：这是独立的替换工具，和网页下载没有关系。</source>
-        <translation>Note: a stand-alone replace tool, apart from capturing pages.</translation>
+        <translation>Note: a tool of its own, apart from page capture.</translation>
     </message>
     <message>
         <source>替换</source>

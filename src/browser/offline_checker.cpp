@@ -21,6 +21,7 @@
 
 #include "browser/hidden_page.h"
 #include "browser/local_file_rules.h"
+#include "browser/navigation_guard.h"
 #include "browser/offline_ledger.h"
 #include "browser/page_picture_script.h"
 #include "browser/request_recorder.h"
@@ -109,6 +110,15 @@ struct PendingPass {
 
 QString seconds(int milliseconds) { return QString::number(milliseconds / 1000.0, 'g', 3); }
 
+// Why a pass ended when its page tried to go elsewhere; the address as sent (no control
+// characters), cut to a line's length.
+QString leftFor(const QUrl& address) {
+  constexpr qsizetype kMostShown = 300;
+  QString shown = QString::fromLatin1(address.toEncoded());
+  if (shown.size() > kMostShown) shown = shown.left(kMostShown) + QStringLiteral("…");
+  return QStringLiteral("页面要跳转到 %1, 已阻止; 这次加载到此为止").arg(shown);
+}
+
 // One pass on the GUI thread: made, loaded, and gone once it has reported.
 class OfflineRun : public QObject {
  public:
@@ -139,6 +149,7 @@ class OfflineRun : public QObject {
         },
         RequestRecorder::Clock::now() + std::chrono::milliseconds(setup_.limitMs));
     profile_->setUrlRequestInterceptor(&requests_);
+    keepPageWhereOpened(*page_, [this](const QUrl& address) { finish(leftFor(address)); });
     page_->setResourceFinishedHandler(
         [this](const QUrl& address) { requests_.resourceFinished(address); });
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { requests_.documentLoading(); });
@@ -394,7 +405,8 @@ std::optional<LiveRendering> PageOfflineChecker::renderLive(const std::string& a
   if (!record) return std::nullopt;
   std::lock_guard lock(record->mutex);
   if (record->picture.empty()) return std::nullopt;
-  return LiveRendering{std::move(record->picture), std::move(record->document)};
+  return LiveRendering{std::move(record->picture), std::move(record->document),
+                       record->stoppedEarly};
 }
 
 std::optional<OfflineReport> PageOfflineChecker::checkThroughPreview(

@@ -5,35 +5,25 @@
 #include <QWidget>
 #include <cstring>
 
+#include "browser/snapshot_sanitiser.h"
 #include "report/picture.h"
 
 namespace qz {
 
 QString snapshotScript() {
   // Live and copied elements are walked in step: a copy has the same elements in the same
-  // order. Attribute values are compared without the blanks and control characters a browser
-  // ignores in an address, so "java\tscript:" is caught as well.
-  return QStringLiteral(R"JS((function () {
+  // order. The live state is written into the copy first; then the copy is sanitised and
+  // settled (snapshot_sanitiser.h).
+  return QStringLiteral("(function () {\n") + snapshotSanitiserScript() +
+         QStringLiteral(R"JS(
   const root = document.documentElement;
   if (!root) return '';
   const copy = root.cloneNode(true);
   const live = root.querySelectorAll('*');
   const copied = copy.querySelectorAll('*');
   if (live.length !== copied.length) return '';
-  const scriptAddress = v => /^javascript:/i.test(v.replace(/[\u0000-\u0020]/g, ''));
-  const drop = [];
   for (let i = 0; i < copied.length; ++i) {
     const from = live[i], to = copied[i], name = to.localName;
-    if (name === 'script') { drop.push(to); continue; }
-    if (name === 'meta' && /refresh/i.test(to.getAttribute('http-equiv') || '')) { drop.push(to); continue; }
-    for (const attribute of Array.from(to.attributes)) {
-      const key = attribute.name.toLowerCase();
-      // A copy opened from disk makes a "crossorigin" element's load a CORS request, which a
-      // local page is refused; the snapshot is a picture of the page, so its loads need none.
-      if (key.startsWith('on') || key === 'srcdoc' || key === 'crossorigin' || key === 'integrity')
-        to.removeAttribute(attribute.name);
-      else if (scriptAddress(attribute.value)) to.setAttribute(attribute.name, '#');
-    }
     if (name === 'input') {
       const type = (from.type || '').toLowerCase();
       if (type === 'checkbox' || type === 'radio') {
@@ -56,19 +46,11 @@ QString snapshotScript() {
       } catch (e) { /* a canvas drawn from another site cannot be read: it stays empty */ }
     }
   }
-  for (const element of drop) element.remove();
-  // A parser drops the first line break after <pre>, <textarea> and <listing>; the engine's
-  // serialiser does not double it, so a text that starts with one would lose a line.
-  for (const element of copy.querySelectorAll('pre, textarea, listing')) {
-    const first = element.firstChild;
-    if (first && first.nodeType === Node.TEXT_NODE && first.data.startsWith('\n'))
-      first.data = '\n' + first.data;
-  }
-  const type = document.doctype;
-  const doctype = type ? '<!DOCTYPE ' + type.name +
-      (type.publicId ? ' PUBLIC "' + type.publicId + '"' : '') +
-      (type.systemId ? (type.publicId ? '' : ' SYSTEM') + ' "' + type.systemId + '"' : '') + '>\n' : '';
-  return doctype + copy.outerHTML;
+  // A copy opened from disk makes a "crossorigin" element's load a CORS request, which a local
+  // page is refused; the snapshot is a picture of the page, so its loads need none: the
+  // sanitiser drops those attributes with the rest.
+  if (!snapshotSafety.sanitise(copy)) return '';
+  return snapshotSafety.settled(snapshotSafety.serialised(document.doctype, copy));
 })())JS");
 }
 

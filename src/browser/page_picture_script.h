@@ -17,11 +17,10 @@ inline constexpr int kPictureHeight = 2400;
 inline constexpr qsizetype kMaxSnapshotChars = 32 * 1024 * 1024;
 
 // A script for the application's own script world (the page's scripts cannot reach or replace
-// what it calls) that answers the live document as HTML text with every script element,
-// every event attribute (on…), every srcdoc and refresh, and every "javascript:" address
-// taken out, and the crossorigin and integrity attributes a page opened from disk could not
-// satisfy; the current values of form fields and the pictures of canvases that can be read
-// written into it. The live document itself is not changed: the work is done on a copy.
+// what it calls) that answers the live document as HTML text, the current values of form
+// fields and the pictures of canvases that can be read written into it, sanitised so that
+// nothing in it can run when it is opened (snapshot_sanitiser.h); empty when the document
+// gives no safe snapshot. The live document itself is not changed: the work is done on a copy.
 QString snapshotScript();
 
 // The widget's current picture as RGBA bytes; empty when the widget drew nothing.

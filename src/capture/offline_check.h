@@ -45,6 +45,7 @@ struct LiveRendering {
   // The live document serialised with its scripts, event attributes and script addresses
   // taken out, form values and canvas pictures written into it; empty unless asked for.
   std::string document;
+  std::string stoppedEarly;  // why the load ended before the page was quiet (as a check's)
 };
 
 class OfflineChecker {

@@ -107,34 +107,66 @@ PictureComparison compared(const std::string& folder, const char* title, const c
   return comparison;
 }
 
+// Each load the report makes is named before it starts, saying whether it may reach the
+// network: the live page's loads may, the copy's never; so a request a site sees during the
+// report is told apart in the log.
+void logLiveLoad(LogWriter& log, const std::string& pageAddress) {
+  log.add("捕获报告实时加载 (允许联网): " + pageAddress, LogColour::Grey);
+}
+void logCopyLoad(LogWriter& log, const std::string& path) {
+  log.add("捕获报告从副本加载 (网络已阻止): " + path, LogColour::Grey);
+}
+
+std::optional<LiveRendering> loadLive(OfflineChecker& checker, const std::string& pageAddress,
+                                      bool withDocument, LogWriter& log) {
+  logLiveLoad(log, pageAddress);
+  std::optional<LiveRendering> live = checker.renderLive(pageAddress, withDocument);
+  if (live && !live->stoppedEarly.empty())
+    log.add("捕获报告实时加载提前结束: " + live->stoppedEarly, LogColour::Orange);
+  return live;
+}
+
+void logNoSnapshot(LogWriter& log, const std::string& reason) {
+  log.add("渲染快照没有保存: " + reason, LogColour::Orange);
+}
+
 // The pictures and the snapshot; fills `content`'s picture part.
 void renderAndCompare(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
                       const std::string& pageAddress, ReportContent& content, LogWriter& log) {
   OfflineChecker& checker = *services.offlineChecker;
   // Each rendering takes seconds: a stop request is looked at between them.
   const auto stopped = [&] { return services.stop && services.stop->load(); };
-  const std::optional<LiveRendering> live = checker.renderLive(pageAddress, true);
+  const std::optional<LiveRendering> live = loadLive(checker, pageAddress, true, log);
   if (!live || live->picture.empty()) {
     content.noPicturesReason = "浏览器引擎未能加载实时页面";
+    logNoSnapshot(log, content.noPicturesReason);
     return;
   }
   const std::string& folder = job.captureFolder;
   content.livePicture = storePicture(folder, kLivePictureName, live->picture);
   if (stopped()) return;
-  if (const std::optional<LiveRendering> again = checker.renderLive(pageAddress, false)) {
+  if (const std::optional<LiveRendering> again = loadLive(checker, pageAddress, false, log)) {
     const PictureDifference noise = comparePictures(live->picture, again->picture);
     if (noise.compared) content.liveNoise = noise.share();
   }
   if (stopped()) return;
   // Without the check, the copy is loaded for its picture alone.
-  if (!checks.fromDisk) checks.fromDisk = checker.check(job.tally.savedPagePath);
+  if (!checks.fromDisk) {
+    logCopyLoad(log, job.tally.savedPagePath);
+    checks.fromDisk = checker.check(job.tally.savedPagePath);
+  }
   const PagePicture noPicture;
   content.comparisons.push_back(compared(folder, "保存的网页", kCopyPictureName, kCopyMarksName,
                                          live->picture,
                                          checks.fromDisk ? checks.fromDisk->picture : noPicture));
-  if (live->document.empty() || stopped()) return;
+  if (stopped()) return;
+  if (live->document.empty()) {
+    logNoSnapshot(log, "浏览器引擎没有给出可以安全保存的渲染文档");
+    return;
+  }
   content.snapshotPath = storeSnapshot(job, pageAddress, live->document, log);
   if (content.snapshotPath.empty()) return;
+  logCopyLoad(log, content.snapshotPath);
   const std::optional<OfflineReport> snapshot = checker.check(content.snapshotPath);
   content.comparisons.push_back(compared(folder, "渲染快照", kSnapshotPictureName,
                                          kSnapshotMarksName, live->picture,

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <microhttpd.h>
+#include <strings.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 
 #include "platform/files.h"
 #include "preview/byte_range.h"
+#include "preview/connection_guard.h"
 #include "preview/content_types.h"
+#include "preview/own_host.h"
 #include "preview/preview_site.h"
 #include "preview/request_path.h"
 #include "preview/stored_lookup.h"
@@ -29,8 +32,12 @@ namespace {
 // A browser opens about six connections to one origin; a page in a few tabs, a media element
 // seeking and the offline check fit well within these bounds.
 constexpr unsigned int kMostConnections = 64;
+// Room always kept for new clients: past the mark, a new connection closes the one that has
+// waited longest for its request (see connection_guard.h).
+constexpr unsigned int kKeptForNewClients = 16;
 constexpr unsigned int kThreads = 4;
-// A kept-alive connection with nothing to say is closed after this long.
+// A connection that stalls while its answer is written is closed after this long; one that
+// is waiting for a request is bounded by the (shorter) request time.
 constexpr unsigned int kIdleSeconds = 30;
 // Each connection's memory for the request line, its headers and the answer's headers; a
 // request whose head does not fit is refused by the library (414 or 431).
@@ -40,6 +47,8 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 
 constexpr std::string_view kNotFoundText = "Not Found\n";
 constexpr std::string_view kNotAllowedText = "Method Not Allowed\n";
+constexpr std::string_view kMisdirectedText = "Misdirected Request\n";
+constexpr unsigned int kMisdirected = 421;
 
 struct RequestRecord {
   std::string target;
@@ -64,8 +73,9 @@ struct PreviewServer::State {
   PreviewSite site;
   OwnedDescriptor captureFolder;
   OwnedDescriptor hostFolder;
+  std::unique_ptr<ConnectionGuard> guard;  // outlives the daemon, which notifies it to the end
   MHD_Daemon* daemon = nullptr;
-  int port = 0;
+  std::atomic<int> port{0};  // read by the serving threads, set once the daemon is bound
   mutable std::mutex mutex;
   std::vector<ServedRequest> records;
   std::size_t dropped = 0;
@@ -167,8 +177,28 @@ MHD_Response* fileAnswer(MHD_Connection* connection, LookupResult found,
   return response;
 }
 
+MHD_Result countHostHeaders(void* count, MHD_ValueKind /*kind*/, const char* name,
+                            const char* /*value*/) {
+  if (name != nullptr && ::strcasecmp(name, MHD_HTTP_HEADER_HOST) == 0)
+    ++*static_cast<int*>(count);
+  return MHD_YES;
+}
+
+// One Host header naming the preview itself; anything else may be a page elsewhere reaching
+// the copy through a name it points at 127.0.0.1.
+bool namesThisPreview(MHD_Connection* connection, int port) {
+  int hosts = 0;
+  MHD_get_connection_values(connection, MHD_HEADER_KIND, &countHostHeaders, &hosts);
+  const std::optional<std::string_view> host = headerOf(connection, MHD_HTTP_HEADER_HOST);
+  return hosts == 1 && host && isOwnHost(*host, port);
+}
+
 MHD_Response* answerFor(State& state, MHD_Connection* connection, std::string_view method,
                         const RecordHandle& record, unsigned int& status) {
+  if (!namesThisPreview(connection, state.port)) {
+    status = kMisdirected;
+    return textAnswer(kMisdirectedText);
+  }
   if (method != MHD_HTTP_METHOD_GET && method != MHD_HTTP_METHOD_HEAD) {
     status = MHD_HTTP_METHOD_NOT_ALLOWED;
     MHD_Response* response = textAnswer(kNotAllowedText);
@@ -193,6 +223,13 @@ MHD_Response* answerFor(State& state, MHD_Connection* connection, std::string_vi
   return textAnswer(kNotFoundText);
 }
 
+ConnectionGuard::Connection* guardedOf(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info != nullptr ? static_cast<ConnectionGuard::Connection*>(info->socket_context)
+                         : nullptr;
+}
+
 MHD_Result handleRequest(void* context, MHD_Connection* connection, const char* /*url*/,
                          const char* method, const char* /*version*/,
                          const char* /*uploadData*/, std::size_t* uploadSize,
@@ -214,9 +251,11 @@ MHD_Result handleRequest(void* context, MHD_Connection* connection, const char* 
     return MHD_YES;
   }
   record->answered = true;
+  State& state = *static_cast<State*>(context);
+  if (ConnectionGuard::Connection* guarded = guardedOf(connection))
+    state.guard->requestRead(guarded);
   unsigned int status = MHD_HTTP_NOT_FOUND;
-  MHD_Response* response =
-      answerFor(*static_cast<State*>(context), connection, verb, record, status);
+  MHD_Response* response = answerFor(state, connection, verb, record, status);
   if (response == nullptr) return MHD_NO;
   record->status = static_cast<int>(status);
   const MHD_Result queued = MHD_queue_response(connection, status, response);
@@ -232,17 +271,34 @@ void* beginRequest(void* /*context*/, const char* target, MHD_Connection* /*conn
   return new RecordHandle(std::move(record));
 }
 
-void endRequest(void* context, MHD_Connection* /*connection*/, void** requestContext,
+void endRequest(void* context, MHD_Connection* connection, void** requestContext,
                 MHD_RequestTerminationCode how) {
   auto* handle = static_cast<RecordHandle*>(*requestContext);
   if (handle == nullptr) return;
   const RequestRecord& record = **handle;
+  State& state = *static_cast<State*>(context);
+  if (ConnectionGuard::Connection* guarded = guardedOf(connection))
+    state.guard->answered(guarded);
   if (record.answered)
-    static_cast<State*>(context)->keep(ServedRequest{record.target, record.status,
+    state.keep(ServedRequest{record.target, record.status,
                                                      record.bodyBytes.load(),
                                                      how == MHD_REQUEST_TERMINATED_COMPLETED_OK});
   delete handle;
   *requestContext = nullptr;
+}
+
+void noteConnection(void* context, MHD_Connection* connection, void** socketContext,
+                    MHD_ConnectionNotificationCode code) {
+  ConnectionGuard& guard = *static_cast<State*>(context)->guard;
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    *socketContext = info != nullptr ? guard.opened(info->connect_fd) : nullptr;
+    return;
+  }
+  if (*socketContext != nullptr)
+    guard.closed(static_cast<ConnectionGuard::Connection*>(*socketContext));
+  *socketContext = nullptr;
 }
 
 // The target is read as sent (see request_path.h); the library must not decode it first.
@@ -271,7 +327,9 @@ bool openFolders(State& state, std::string& reason) {
   return true;
 }
 
-bool startDaemon(State& state, std::string& reason) {
+bool startDaemon(State& state, const PreviewLimits& limits, std::string& reason) {
+  state.guard = std::make_unique<ConnectionGuard>(limits.requestTime,
+                                                  kMostConnections - kKeptForNewClients);
   sockaddr_in loopback{};
   loopback.sin_family = AF_INET;
   loopback.sin_port = 0;  // a free port, chosen by the system
@@ -285,6 +343,7 @@ bool startDaemon(State& state, std::string& reason) {
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, kHeadBytes,
       MHD_OPTION_URI_LOG_CALLBACK, &beginRequest, &state,
       MHD_OPTION_NOTIFY_COMPLETED, &endRequest, &state,
+      MHD_OPTION_NOTIFY_CONNECTION, &noteConnection, &state,
       MHD_OPTION_UNESCAPE_CALLBACK, &keepEscapes, nullptr,
       MHD_OPTION_EXTERNAL_LOGGER, &dropMessage, nullptr,
       MHD_OPTION_END);
@@ -304,10 +363,11 @@ bool startDaemon(State& state, std::string& reason) {
 }  // namespace
 
 std::unique_ptr<PreviewServer> PreviewServer::start(const std::string& storedPagePathOrFolder,
-                                                    std::string& reason) {
+                                                    std::string& reason,
+                                                    const PreviewLimits& limits) {
   auto state = std::make_unique<State>();
   if (!locatePreviewSite(storedPagePathOrFolder, state->site, reason) ||
-      !openFolders(*state, reason) || !startDaemon(*state, reason))
+      !openFolders(*state, reason) || !startDaemon(*state, limits, reason))
     return nullptr;
   return std::unique_ptr<PreviewServer>(new PreviewServer(std::move(state)));
 }
@@ -319,7 +379,7 @@ PreviewServer::~PreviewServer() = default;
 int PreviewServer::port() const { return state_->port; }
 
 std::string PreviewServer::pageAddress() const {
-  return "http://127.0.0.1:" + std::to_string(state_->port) +
+  return "http://127.0.0.1:" + std::to_string(state_->port.load()) +
          encodePathForUrl(state_->site.pagePath);
 }
 
@@ -336,5 +396,7 @@ std::size_t PreviewServer::droppedRecords() const {
   const std::lock_guard<std::mutex> lock(state_->mutex);
   return state_->dropped;
 }
+
+std::size_t PreviewServer::cutConnections() const { return state_->guard->cutCount(); }
 
 }  // namespace qz

@@ -8,8 +8,12 @@
 // Answers GET and HEAD only (405 otherwise). A stored file comes with the content type of its
 // suffix, a single byte range when asked (206, or 416 past its end), streamed in blocks; a
 // folder with its index.htm or index.html, never a listing; everything else, refused or
-// missing, is a plain 404 that names nothing. Connections are kept alive and bounded in count,
-// size of request head and idle time. Built on GNU libmicrohttpd.
+// missing, is a plain 404 that names nothing. A request that names any Host but the preview's
+// own loopback address and port gets 421 (see own_host.h). Connections are kept alive and
+// bounded in count, size of request head and idle time; a client must bring its request
+// within a bounded time, and a share of the connections is always kept for new clients (see
+// connection_guard.h). Built on GNU libmicrohttpd.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +29,12 @@ struct ServedRequest {            // one answered request, for the offline check
   bool complete = false;          // the whole answer was written to the socket
 };
 
+struct PreviewLimits {
+  // A connection that has not brought a whole request this long after it opened, or after its
+  // last answer, is closed.
+  std::chrono::milliseconds requestTime{std::chrono::seconds(10)};
+};
+
 class PreviewServer {
  public:
   // Serves the capture folder that holds `storedPagePathOrFolder` (an absolute path of a
@@ -32,7 +42,8 @@ class PreviewServer {
   // files; see preview_site.h) on 127.0.0.1 at a free port, on threads of its own. nullptr
   // with `reason` set when it cannot start.
   static std::unique_ptr<PreviewServer> start(const std::string& storedPagePathOrFolder,
-                                              std::string& reason);
+                                              std::string& reason,
+                                              const PreviewLimits& limits = {});
   ~PreviewServer();  // stops serving, closes every connection and joins its threads
   PreviewServer(const PreviewServer&) = delete;
   PreviewServer& operator=(const PreviewServer&) = delete;
@@ -49,6 +60,8 @@ class PreviewServer {
   static constexpr std::size_t kMostRecords = 20000;
   std::vector<ServedRequest> served() const;
   std::size_t droppedRecords() const;
+  // Connections closed because their request did not come in time or room was needed.
+  std::size_t cutConnections() const;
 
   struct State;
 

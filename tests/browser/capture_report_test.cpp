@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/regex.hpp>
+#include <algorithm>
 #include <filesystem>
 
 #include "browser/headless_capture.h"
@@ -13,6 +14,7 @@
 #include "report/capture_report.h"
 #include "settings/settings_store.h"
 #include "support/capture_settings.h"
+#include "support/counting_listener.h"
 #include "support/fixture_server.h"
 #include "support/recording_sink.h"
 #include "support/test_environment.h"
@@ -90,6 +92,131 @@ TEST(CaptureReportWithEngine, PicturesAndARenderedSnapshotWithoutScriptsPointing
   EXPECT_NE(snapshot.find("href=\"s.css\""), std::string::npos);
   EXPECT_NE(snapshot.find("src=\"img/a.svg\""), std::string::npos);
   EXPECT_EQ(snapshot.find(server.baseUrl()), std::string::npos);
+}
+
+std::vector<std::string>::const_iterator lineStarting(const std::vector<std::string>& lines,
+                                                     const std::string& start) {
+  return std::find_if(lines.begin(), lines.end(),
+                      [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// A page, reached through its server's redirect, that sends the browser to another site once
+// it has loaded: the live load, the snapshot and the check stay on the captured page (the
+// server's redirect is followed), and each load it ended says so.
+TEST(CaptureReportWithEngine, APageThatNavigatesAwayIsRenderedWhereItWas) {
+  initialiseFetching();
+  test::FixtureServer other;
+  other.serveText("/other.html", "<p>OTHER SITE</p>");
+  test::FixtureServer server;
+  const std::string away = other.baseUrl() + "/other.html";
+  server.serveText("/p.html", "<!DOCTYPE html><p>captured page</p><script>addEventListener("
+                              "'load', () => { location.href = '" + away + "'; });</script>");
+  server.serveRedirect("/r.html", "/p.html");
+  const auto settings = test::makeCaptureSettings();
+  test::RecordingSink sink;
+  CaptureJob job;
+  job.pageAddress = server.baseUrl() + "/r.html";
+  PageOfflineChecker checker;
+  ASSERT_TRUE(captureServingEvents(job, {*settings, sink, nullptr, nullptr, &checker}));
+
+  const std::string snapshot = readWholeFile(snapshotPathFor(job.tally.savedPagePath));
+  EXPECT_NE(snapshot.find("captured page"), std::string::npos);
+  EXPECT_EQ(snapshot.find("OTHER SITE"), std::string::npos);
+  const std::vector<std::string> lines = sink.messagesOnly();
+  const std::string left = "页面要跳转到 " + away + ", 已阻止";
+  EXPECT_NE(lineStarting(lines, "捕获报告实时加载提前结束: " + left), lines.end());
+  EXPECT_NE(lineStarting(lines, "离线检查提前结束: " + left), lines.end());
+  // The engine never went there.
+  const std::vector<std::string> asked = other.requestedPaths();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), "/other.html"), 0);
+}
+
+// Counts the canary's connections while each load of the report or the check runs.
+class CanaryWatch : public OfflineChecker {
+ public:
+  CanaryWatch(OfflineChecker& checker, const test::CountingListener& canary)
+      : checker_(checker), canary_(canary) {}
+  std::optional<OfflineReport> check(const std::string& path) override {
+    return counted(duringCopy, [&] { return checker_.check(path); });
+  }
+  std::optional<OfflineReport> checkThroughPreview(const std::string& path) override {
+    return counted(duringCopy, [&] { return checker_.checkThroughPreview(path); });
+  }
+  void setPicturesWanted(bool wanted) override { checker_.setPicturesWanted(wanted); }
+  std::optional<LiveRendering> renderLive(const std::string& address, bool document) override {
+    return counted(duringLive, [&] { return checker_.renderLive(address, document); });
+  }
+  int duringCopy = 0;
+  int duringLive = 0;
+  int copyLoads = 0;
+
+ private:
+  template <typename Load>
+  auto counted(int& count, Load load) -> decltype(load()) {
+    if (&count == &duringCopy) ++copyLoads;
+    const int before = canary_.connections();
+    auto result = load();
+    count += canary_.connections() - before;
+    return result;
+  }
+  OfflineChecker& checker_;
+  const test::CountingListener& canary_;
+};
+
+// The page names a host of its own (a preconnect, a picture its script makes, a beacon): the
+// live loads may reach it, the copy's loads (check from disk, through the preview, the
+// snapshot) never, and the log says which load is which.
+TEST(CaptureReportWithEngine, TheCopysLoadsNeverReachAHostThePageNames) {
+  initialiseFetching();
+  test::CountingListener canary;
+  test::FixtureServer server;
+  const std::string host = canary.baseUrl();
+  server.serveText("/p.html",
+                   "<!DOCTYPE html><link rel=\"preconnect\" href=\"" + host + "\"><p>page</p>"
+                   "<script>new Image().src = '" + host + "/beacon.gif?' + Date.now();"
+                   "const i = document.createElement('img'); i.src = '" + host + "/made.gif';"
+                   "document.body.appendChild(i);</script>");
+  const auto settings = test::makeCaptureSettings();
+  test::RecordingSink sink;
+  CaptureJob job;
+  job.pageAddress = server.baseUrl() + "/p.html";
+  PageOfflineChecker engine;
+  CanaryWatch watch(engine, canary);
+  ASSERT_TRUE(captureServingEvents(job, {*settings, sink, nullptr, nullptr, &watch}));
+
+  EXPECT_GT(watch.duringLive, 0);  // the canary is really named and reachable
+  EXPECT_GE(watch.copyLoads, 3);   // from disk, through the preview, the snapshot
+  EXPECT_EQ(watch.duringCopy, 0);
+  const std::vector<std::string> lines = sink.messagesOnly();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "捕获报告实时加载 (允许联网): " + job.pageAddress), 2);
+  EXPECT_NE(lineStarting(lines, "捕获报告从副本加载 (网络已阻止): " +
+                                    snapshotPathFor(job.tally.savedPagePath)),
+            lines.end());
+}
+
+// A page the engine cannot load live: the report says why it has no pictures, and so does the
+// log about the snapshot.
+TEST(CaptureReportWithEngine, AMissingSnapshotLeavesALine) {
+  initialiseFetching();
+  test::FixtureServer server;
+  server.serveText("/p.html", "<p>help page</p>");
+  const auto settings = test::makeCaptureSettings();
+  test::RecordingSink sink;
+  CaptureJob job;
+  job.pageAddress = server.baseUrl() + "/p.html";
+  // An engine that loads the copy but cannot make the live load.
+  class NoLiveLoad : public PageOfflineChecker {
+   public:
+    std::optional<LiveRendering> renderLive(const std::string&, bool) override {
+      return std::nullopt;
+    }
+  } checker;
+  ASSERT_TRUE(captureServingEvents(job, {*settings, sink, nullptr, nullptr, &checker}));
+  const std::vector<std::string> lines = sink.messagesOnly();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "渲染快照没有保存: 浏览器引擎未能加载实时页面"),
+            lines.end());
+  EXPECT_NE(readWholeFile(job.captureFolder + kReportFileName).find("浏览器引擎未能加载实时页面"),
+            std::string::npos);
 }
 
 }  // namespace

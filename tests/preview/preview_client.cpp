@@ -79,7 +79,8 @@ std::vector<HttpReply> fetchInTurn(const std::vector<std::string>& urls) {
   return replies;
 }
 
-HttpReply rawGet(int port, const std::string& target, const std::string& extraHeaders) {
+HttpReply rawGet(int port, const std::string& target, const std::string& extraHeaders,
+                 const std::optional<std::string>& hostLines) {
   HttpReply reply;
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -92,8 +93,10 @@ HttpReply rawGet(int port, const std::string& target, const std::string& extraHe
     ::close(sock);
     return reply;
   }
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                              extraHeaders + "Connection: close\r\n\r\n";
+  const std::string host =
+      hostLines.value_or("Host: 127.0.0.1:" + std::to_string(port) + "\r\n");
+  const std::string request = "GET " + target + " HTTP/1.1\r\n" + host + extraHeaders +
+                              "Connection: close\r\n\r\n";
   ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
   std::string answer;
   char buffer[4096];

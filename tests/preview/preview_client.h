@@ -2,6 +2,7 @@
 // Clients for the preview tests: libcurl for ordinary requests, and a raw socket for targets
 // that a client library would tidy up before sending ("..", backslashes, NUL escapes).
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,10 @@ HttpReply fetchUrl(const std::string& url, const HttpAsk& ask = {});
 std::vector<HttpReply> fetchInTurn(const std::vector<std::string>& urls);
 
 // Sends "GET <target> HTTP/1.1" with a Host header and "Connection: close" byte for byte, and
-// reads the answer up to the close: status and body. Status 0 when nothing came back.
-HttpReply rawGet(int port, const std::string& target, const std::string& extraHeaders = {});
+// reads the answer up to the close: status and body. Status 0 when nothing came back. The
+// Host header is "127.0.0.1:<port>" unless `hostLines` gives the header lines to send in its
+// place (each ending in CR LF; empty for none).
+HttpReply rawGet(int port, const std::string& target, const std::string& extraHeaders = {},
+                 const std::optional<std::string>& hostLines = std::nullopt);
 
 }  // namespace qz::test

@@ -176,6 +176,40 @@ TEST_F(PreviewServerTest, NoSpellingOfAWayOutIsServed) {
   EXPECT_EQ(test::rawGet(server_->port(), "/docs/index.htm").status, 200);
 }
 
+// A page on another site can point a name of its own at 127.0.0.1 and read the copy from the
+// browser (DNS rebinding): such a request names that site as its Host and is turned away.
+TEST_F(PreviewServerTest, OnlyARequestNamingThePreviewItselfIsAnswered) {
+  const std::string port = std::to_string(server_->port());
+  struct Row {
+    std::string hostLines;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"Host: 127.0.0.1:" + port + "\r\n", 200},
+      {"Host: localhost:" + port + "\r\n", 200},
+      {"Host: [::1]:" + port + "\r\n", 200},
+      {"Host: evil.example:" + port + "\r\n", 421},
+      {"Host: evil.example\r\n", 421},
+      {"Host: 127.0.0.1\r\n", 421},
+      {"Host: 127.0.0.1.evil.example:" + port + "\r\n", 421},
+      {"Host: 127.0.0.1:" + port + "\r\nHost: evil.example:" + port + "\r\n", 421},
+      {"Host: evil.example:" + port + "\r\nHost: 127.0.0.1:" + port + "\r\n", 421},
+  };
+  const std::string page = stored("host.example/docs/index.htm");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.hostLines);
+    const test::HttpReply reply = test::rawGet(server_->port(), "/docs/index.htm", {}, row.hostLines);
+    EXPECT_EQ(reply.status, row.status);
+    if (row.status != 200) {
+      EXPECT_EQ(reply.body.find(page), std::string::npos);
+    }
+  }
+  // No Host at all is no request of a browser's; whoever answers it, never with the page.
+  const test::HttpReply bare = test::rawGet(server_->port(), "/docs/index.htm", {}, "");
+  EXPECT_NE(bare.status, 200);
+  EXPECT_EQ(bare.body.find(page), std::string::npos);
+}
+
 TEST_F(PreviewServerTest, AFolderServesItsIndexAndNeverAListing) {
   const test::HttpReply folder = test::fetchUrl(url("/docs/"));
   EXPECT_EQ(folder.status, 200);

@@ -112,7 +112,7 @@ TEST_F(LogBounds, PastItsLimitTheLogLeavesLinesOutButKeepsTheSummaryAndFileList)
 
   EXPECT_EQ(job_.tally.downloadCount, kPictures + 1);
   EXPECT_EQ(splitText(readWholeFile(job_.fileListPath), "\r\n").size(),
-            static_cast<std::size_t>(kPictures + 1 + 1));  // and the empty piece after the last
+            static_cast<std::size_t>(kPictures + 1));
   const std::string log = readWholeFile(job_.logFilePath);
   EXPECT_LT(log.size(), kLimit + 2048);
   EXPECT_TRUE(containsText(log, "日志已达 16 KB 的上限, 此后的行不再逐条记录, 直到结束时的汇总"));
@@ -120,8 +120,7 @@ TEST_F(LogBounds, PastItsLimitTheLogLeavesLinesOutButKeepsTheSummaryAndFileList)
   EXPECT_TRUE(containsText(log, "文件总大小:"));
   EXPECT_TRUE(log.ends_with("所有任务完成!\r\n"));
   // What reached the sink is what reached the file: the terminal and the window are bounded too.
-  EXPECT_EQ(static_cast<std::size_t>(sink_->messagesOnly().size()),
-            splitText(log, "\r\n").size() - 1);
+  EXPECT_EQ(sink_->messagesOnly().size(), splitText(log, "\r\n").size());
 }
 
 }  // namespace

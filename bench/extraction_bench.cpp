@@ -9,7 +9,8 @@
 //   - the module and worker scan over hostile scripts (unclosed regular-expression classes on
 //     one line, import clauses that never reach "from", nested template substitutions) and
 //     over an ordinary minified bundle;
-//   - all four extractions over an ordinary page of 16 MiB;
+//   - all four extractions over an ordinary page of 16 MiB, and the whole analysis of a script
+//     over a documentation generator's search index of 3.6 MB (one line of names and numbers);
 //   - for comparison, the attribute and bracket patterns through the regular-expression
 //     engine itself, at 4 MiB only: it needs seconds per MiB there and gives up on longer
 //     texts (its complexity limit), so larger sizes would tell nothing more.
@@ -24,6 +25,7 @@
 #include <boost/regex.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -152,6 +154,41 @@ std::string ordinaryBundle(std::size_t mib) {
   return bundle;
 }
 
+// A documentation generator's search index as its pages load it (searchindex.js): one call
+// holding page names, file names with dots, object names like "turtle.forward", and a long
+// table of words, each with the list of pages it occurs on. The Python documentation's is
+// 3.6 MB on one line.
+std::string searchIndex(std::size_t bytes) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const auto word = [&next] {
+    std::string w;
+    const std::size_t length = 3 + next() % 9;
+    for (std::size_t i = 0; i < length; ++i) w += static_cast<char>('a' + (next() >> 8) % 26);
+    return w;
+  };
+  std::string docnames, filenames, objects, terms, titles;
+  for (int page = 0; page < 500; ++page) {
+    const std::string name = "library/" + word();
+    docnames += (page ? ",\"" : "\"") + name + "\"";
+    filenames += (page ? ",\"" : "\"") + name + ".rst\"";
+    titles += (page ? ",\"" : "\"") + word() + " \u2014 " + word() + " " + word() + "\"";
+    objects += (page ? ",[" : "[") + std::to_string(page) + ",1,1,\"" + name.substr(8) + "." +
+               word() + "\",\"" + word() + "\"]";
+  }
+  std::string index = "Search.setIndex({\"alltitles\":{},\"docnames\":[" + docnames +
+                      "],\"envversion\":{\"sphinx\":61},\"filenames\":[" + filenames +
+                      "],\"objects\":{\"\":[" + objects + "]},\"terms\":{";
+  for (int term = 0; index.size() < bytes; ++term) {
+    index += (term ? ",\"" : "\"") + word() + "\":[";
+    const std::size_t pages = 1 + next() % 12;
+    for (std::size_t i = 0; i < pages; ++i)
+      index += (i ? "," : "") + std::to_string(next() % 500);
+    index += "]";
+  }
+  return index + "},\"titles\":[" + titles + "]})";
+}
+
 Timing scannedModules(const std::string& text) {
   return timed([&] { return qz::extractModuleReferences(text).size(); });
 }
@@ -249,6 +286,9 @@ int main(int argc, char** argv) {
         timed([&] { return qz::extractSrcsetCandidates(page).size(); }));
   print("ordinary page, url() references", page,
         timed([&] { return qz::extractStyleUrls(page).size(); }));
+  const std::string index = searchIndex(3600 * 1024);
+  print("search index (searchindex.js), script analysis", index,
+        timed([&] { return analysed("searchindex.js", index); }));
   printThroughEngine("ordinary page, attribute pattern through the engine", page,
                      qz::kAttributePattern, 2);
 

@@ -60,6 +60,7 @@ PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
   options.limits.maxDecodedRatio = settings.maxDecodedRatio;
   options.perHost = oneAtATime ? 1 : settings.transfersPerHost;
   options.total = oneAtATime ? 1 : kMaxTransfersInFlight;
+  if (oneAtATime) options.streamsPerHost = options.totalStreams = 1;
   // The page's materials want the host's connections at once, the moment it has arrived.
   options.warmConnections = oneAtATime ? 0 : std::min(options.perHost - 1, kWarmConnections);
   return options;
@@ -228,6 +229,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
     return false;
   }
   log.setLogFilePath(job.logFilePath);
+  log.setByteLimit(services.logByteLimit);
   log.add("创建了本地保存目录  " + job.captureFolder, LogColour::Red);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
 
@@ -251,6 +253,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   if (stopped()) return false;
   finishReport(job, services, checks, started, log);
   if (stopped()) return false;
+  log.endLimit();
   pages.logTotals(log);
   writeSummary(job.tally, log);
   progress.finish();

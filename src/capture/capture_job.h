@@ -3,10 +3,12 @@
 // materials, the log file and the file list. runCapture is the whole body of the capture
 // thread; every front end (window, command line, tests) calls it the same way.
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "capture/capture_sink.h"
+#include "capture/progress_log.h"
 #include "fetch/transfer_limits.h"
 #include "store/capture_record.h"
 
@@ -75,6 +77,9 @@ struct CaptureServices {
   // The most a body read into memory may have (the page, the stylesheets and scripts that are
   // analysed); their transfers stop there. Smaller only in tests.
   std::size_t inMemoryLimit = kInMemoryBodyLimit;
+  // The most the capture's log holds before lines are left out (ProgressLog::setByteLimit);
+  // the closing lines always follow. Smaller only in tests.
+  std::uint64_t logByteLimit = kLogBytesPerCapture;
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

@@ -1,7 +1,11 @@
 #include "capture/progress_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -34,8 +38,15 @@ std::string formatSize(std::int64_t bytes) {
   return text + " KB";
 }
 
+ProgressLog::~ProgressLog() {
+  if (logFile_ >= 0) ::close(logFile_);
+}
+
 void ProgressLog::setLogFilePath(const std::string& path) {
   std::lock_guard lock(mutex_);
+  if (path == logFilePath_) return;
+  if (logFile_ >= 0) ::close(logFile_);
+  logFile_ = -1;
   logFilePath_ = path;
 }
 
@@ -44,11 +55,64 @@ std::string ProgressLog::logFilePath() const {
   return logFilePath_;
 }
 
+void ProgressLog::setByteLimit(std::uint64_t limit) {
+  std::lock_guard lock(mutex_);
+  limit_ = limit;
+}
+
+bool ProgressLog::admit(std::size_t lineBytes, bool& firstLeftOut) {
+  if (limit_ == 0 || written_ + lineBytes <= limit_) {
+    written_ += lineBytes;
+    return true;
+  }
+  firstLeftOut = leftOutLines_ == 0;
+  ++leftOutLines_;
+  leftOutBytes_ += lineBytes;
+  return false;
+}
+
 void ProgressLog::add(const std::string& message, LogColour colour) {
   const std::string stamp = timeStamp();
   const std::string text = textUpToZero(message);
-  const std::string path = logFilePath();
-  if (!path.empty()) appendToFile(path, stamp + text + "\r\n");
+  bool firstLeftOut = false;
+  bool admitted = false;
+  {
+    std::lock_guard lock(mutex_);
+    admitted = admit(stamp.size() + text.size() + 2, firstLeftOut);
+  }
+  if (admitted) {
+    write(stamp, text, colour);
+  } else if (firstLeftOut) {
+    write(stamp, "日志已达 " + formatSize(static_cast<std::int64_t>(limit_)) +
+                     " 的上限, 此后的行不再逐条记录, 直到结束时的汇总",
+          LogColour::Orange);
+  }
+}
+
+void ProgressLog::endLimit() {
+  std::uint64_t lines = 0;
+  std::uint64_t bytes = 0;
+  {
+    std::lock_guard lock(mutex_);
+    lines = std::exchange(leftOutLines_, 0);
+    bytes = std::exchange(leftOutBytes_, 0);
+    limit_ = 0;
+  }
+  if (lines == 0) return;
+  add("日志略去了 " + std::to_string(lines) + " 行 (" +
+          formatSize(static_cast<std::int64_t>(bytes)) + ")",
+      LogColour::Orange);
+}
+
+void ProgressLog::write(const std::string& stamp, const std::string& text, LogColour colour) {
+  {
+    std::lock_guard lock(mutex_);
+    // Opened again at the next line when it could not be opened (yet).
+    if (logFile_ < 0 && !logFilePath_.empty())
+      logFile_ = ::open(logFilePath_.c_str(),
+                        O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (logFile_ >= 0) writeToDescriptor(logFile_, stamp + text + "\r\n");
+  }
   if (sink_) sink_->showLogLine(stamp, text, colour);
 }
 

@@ -12,6 +12,10 @@ namespace qz {
 
 inline constexpr const char* kLogFileName = "软件日志.txt";
 
+// What one capture's log may hold before further lines are left out: far beyond any ordinary
+// capture, so that only a hostile page (one naming millions of distinct addresses) reaches it.
+inline constexpr std::uint64_t kLogBytesPerCapture = std::uint64_t{64} << 20;
+
 // "【2024/03/07 09:05:03】" for the given local time.
 std::string timeStampOf(const std::tm& localTime);
 // The stamp of the local time now.
@@ -33,19 +37,41 @@ class LogSink {
 class ProgressLog : public LogWriter {
  public:
   explicit ProgressLog(LogSink* sink = nullptr) : sink_(sink) {}
+  ~ProgressLog() override;
+  ProgressLog(const ProgressLog&) = delete;
+  ProgressLog& operator=(const ProgressLog&) = delete;
 
   // Empty until the capture folder exists; lines before that reach only the sink.
   void setLogFilePath(const std::string& path);
   std::string logFilePath() const;
 
-  // One stamp per call. The file part (stamp, message, CR LF) is appended with open, append,
-  // close, and skipped silently when the path is empty or unwritable; then the sink shows it.
+  // One stamp per call. The file part (stamp, message, CR LF) is appended to the log file,
+  // kept open for appending from its first line on (a capture writes tens of thousands of
+  // lines; opening the file for each cost more than the capture's own work), and skipped
+  // silently when the path is empty or unwritable; then the sink shows it.
+  // Past `limit` bytes of lines (stamps and line ends counted as in the file), a line says
+  // that lines are being left out, and later lines reach neither the file nor the sink, only
+  // a count; endLimit lifts the limit again. 0: no limit (the default).
   void add(const std::string& message, LogColour colour = LogColour::Black) override;
 
+  void setByteLimit(std::uint64_t limit);
+  // Says how many lines and bytes were left out, when any were, and lets every later line
+  // through: the capture's closing lines (totals, summary) always reach the log.
+  void endLimit();
+
  private:
+  void write(const std::string& stamp, const std::string& text, LogColour colour);
+  // Under the mutex: false when the line is to be left out (and counted).
+  bool admit(std::size_t lineBytes, bool& firstLeftOut);
+
   LogSink* sink_;
   mutable std::mutex mutex_;
   std::string logFilePath_;
+  int logFile_ = -1;  // open for appending once a line was written, under the mutex
+  std::uint64_t limit_ = 0;
+  std::uint64_t written_ = 0;
+  std::uint64_t leftOutLines_ = 0;
+  std::uint64_t leftOutBytes_ = 0;
 };
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "fetch/easy_transfer.h"
 
+#include <strings.h>
+
 #include <cstring>
 #include <string_view>
 
@@ -127,6 +129,9 @@ bool EasyTransfer::prepare() {
   options.set(CURLOPT_HTTPGET, 1L);
   options.set(CURLOPT_HTTPHEADER, headers_);
   options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  // Over TLS a transfer waits for a connection being set up to the same host to tell whether
+  // it multiplexes (HTTP/2), instead of opening one more beside it.
+  if (::strncasecmp(encodedAddress_.c_str(), "https:", 6) == 0) options.set(CURLOPT_PIPEWAIT, 1L);
   options.set(CURLOPT_USERAGENT, kUserAgent);
   options.set(CURLOPT_ACCEPT_ENCODING, "");  // every coding curl can decode; bodies arrive decoded
   // Only http/https, also after a redirect, so a server cannot point us at file:// or ftp://.

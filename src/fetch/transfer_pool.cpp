@@ -39,9 +39,16 @@ TransferPool::TransferPool(const PoolOptions& options, const std::atomic<bool>* 
   initialiseFetching();
   options_.perHost = std::max(1, options_.perHost);
   options_.total = std::max(1, options_.total);
+  options_.streamsPerHost = std::max(options_.perHost, options_.streamsPerHost);
+  options_.totalStreams = std::max(options_.streamsPerHost, options_.totalStreams);
   CURLM* multi = curl_multi_init();
   multi_ = multi;
   if (multi) {
+    // Several transfers on one HTTP/2 connection (curl's default, named here since the pool's
+    // limits count on it).
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS,
+                      static_cast<long>(options_.streamsPerHost));
     curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(options_.perHost));
     curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(options_.total));
     curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(options_.total));
@@ -197,18 +204,47 @@ void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
   noteEnded(*ticket);
 }
 
+namespace {
+
+bool answeredOverHttp2(CURL* easy) {
+  long version = 0;
+  return easy && curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
+         version == CURL_HTTP_VERSION_2_0;
+}
+
+}  // namespace
+
+void TransferPool::noteMultiplexing(const Transfer& transfer) {
+  if (!transfer.easy || multiplexes(transfer.easy->hostKey())) return;
+  if (answeredOverHttp2(transfer.easy->handle()))
+    multiplexedHosts_.insert(transfer.easy->hostKey());
+}
+
 // Starts queued transfers in queue order while the limits allow; a transfer whose host is
-// at its limit waits without holding up transfers to other hosts.
+// at its limit waits without holding up transfers to other hosts. A running transfer whose
+// answer has begun tells whether its host multiplexes, so the transfers queued behind the
+// page's own start side by side as soon as the page's first bytes are here.
 void TransferPool::startQueued() {
   std::lock_guard lock(mutex_);
-  if (running_.size() >= static_cast<std::size_t>(options_.total)) return;
   std::map<std::string, int> perHost;
-  for (const Ticket& ticket : running_) ++perHost[ticket->easy->hostKey()];
+  int connectionsInUse = 0;  // transfers to hosts that do not multiplex
+  int streams = 0;           // transfers to hosts that do
+  for (const Ticket& ticket : running_) {
+    noteMultiplexing(*ticket);
+    ++perHost[ticket->easy->hostKey()];
+    ++(multiplexes(ticket->easy->hostKey()) ? streams : connectionsInUse);
+  }
   for (auto it = queue_.begin();
-       it != queue_.end() && running_.size() < static_cast<std::size_t>(options_.total);) {
+       it != queue_.end() &&
+       (connectionsInUse < options_.total || streams < options_.totalStreams);) {
     const Ticket ticket = *it;
+    const bool multiplexed = multiplexes(ticket->easy->hostKey());
     int& hostCount = perHost[ticket->easy->hostKey()];
-    if (hostCount >= options_.perHost) {
+    const bool full = multiplexed ? hostCount >= options_.streamsPerHost ||
+                                        streams >= options_.totalStreams
+                                  : hostCount >= options_.perHost ||
+                                        connectionsInUse >= options_.total;
+    if (full) {
       ++it;
       continue;
     }
@@ -226,6 +262,7 @@ void TransferPool::startQueued() {
     ticket->state = Transfer::State::Running;
     running_.push_back(ticket);
     ++hostCount;
+    ++(multiplexed ? streams : connectionsInUse);
   }
 }
 
@@ -242,6 +279,7 @@ int TransferPool::collectFinished() {
     if (found == running_.end()) continue;
     const Ticket ticket = *found;
     running_.erase(found);
+    noteMultiplexing(*ticket);
     curl_multi_remove_handle(multiOf(multi_), easy);
     const bool succeeded = ticket->easy->finish(code);
     finishTransfer(ticket, succeeded, ticket->easy->failureReason());

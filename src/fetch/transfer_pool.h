@@ -3,7 +3,11 @@
 // that materials a capture will need next arrive while it still handles the ones before.
 // Connections are reused between transfers. At most `perHost` transfers run against one host
 // and at most `total` at once; the rest wait in a queue, in the order they were submitted,
-// unless one is expedited because somebody waits for it. Each body is streamed into the
+// unless one is expedited because somebody waits for it. A host whose answers came over HTTP/2
+// carries many transfers on one connection side by side (streams): once the pool has seen
+// that, up to `streamsPerHost` transfers run against it, counted apart from `total` (at most
+// `totalStreams` such transfers over all hosts), and new transfers wait for that connection
+// rather than opening more. Each body is streamed into the
 // descriptor given with it, so memory does not grow with the size of the bodies.
 //
 // A stop request (the flag given at construction) aborts every running and queued transfer at
@@ -16,6 +20,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "fetch/transfer_limits.h"
@@ -27,6 +32,9 @@ struct PoolOptions {
   TransferLimits limits;
   int perHost = 6;
   int total = 16;
+  // For hosts that answer over HTTP/2: transfers in flight to one such host, and to all.
+  int streamsPerHost = 64;
+  int totalStreams = 64;
   // Connections set up ahead beside the pool's first one (warm_sockets.h); 0 for none.
   int warmConnections = 0;
 };
@@ -97,6 +105,12 @@ class TransferPool {
   void finishTransfer(const Ticket& ticket, bool succeeded, const std::string& reason);
   void noteArrival(Transfer& transfer, std::int64_t written);
   void noteEnded(Transfer& transfer);
+  // Called with the mutex held, on the pool's thread: notes the host of a transfer whose
+  // answer came over a connection that multiplexes.
+  void noteMultiplexing(const Transfer& transfer);
+  bool multiplexes(const std::string& hostKey) const {
+    return multiplexedHosts_.count(hostKey) > 0;
+  }
 
   PoolOptions options_;
   const std::atomic<bool>* stop_;
@@ -112,6 +126,7 @@ class TransferPool {
   std::vector<Ticket> running_;
   std::vector<Ticket> finished_;
   std::vector<Ticket> cancelled_;  // running ones to take out of the multi handle
+  std::unordered_set<std::string> multiplexedHosts_;  // under the mutex
   bool shuttingDown_ = false;
   std::thread thread_;
 };

@@ -1,6 +1,7 @@
 #include "store/batch_download.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,6 +146,62 @@ std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
   return handled;
 }
 
+// Takes the lines of the entries a batch does not log one by one.
+class WithheldLines : public LogWriter {
+ public:
+  void add(const std::string&, LogColour) override {}
+};
+
+// The entries of one address a batch met beyond kRepeatsLoggedInFull: handled like the ones
+// before them (stored once, counted, a failure counted again), their lines left out and
+// summed up in one line when the batch ends, so that a file naming one address tens of
+// thousands of times writes a few lines, not tens of thousands.
+class RepeatedEntries {
+ public:
+  explicit RepeatedEntries(StoreContext& context)
+      : context_(context),
+        quiet_{context.captureFolder, context.fileListPath, context.tally, withheld_,
+               context.ledger,        context.settings,    context.stop,  context.progress} {}
+
+  // The context to handle the entry of `address` with: the batch's own, or a quiet one.
+  StoreContext& contextFor(const std::string& address, const std::string& entry) {
+    Repeat& repeat = repeats_[address];
+    if (++repeat.met <= kRepeatsLoggedInFull) return context_;
+    if (repeat.met == kRepeatsLoggedInFull + 1) {
+      repeat.entry = entry;
+      folded_.push_back(address);
+    }
+    return quiet_;
+  }
+
+  // Called after a quiet entry was handled, with the errors counted before it.
+  void noteQuietErrors(const std::string& address, std::int64_t errorsBefore) {
+    repeats_[address].errors += context_.tally.errorCount - errorsBefore;
+  }
+
+  void logFolded() {
+    for (const std::string& address : folded_) {
+      const Repeat& repeat = repeats_[address];
+      std::string line = "同一批中的 " + repeat.entry + " 另有 " +
+                         std::to_string(repeat.met - kRepeatsLoggedInFull) + " 次未逐条记录";
+      if (repeat.errors > 0) line += ", 其中 " + std::to_string(repeat.errors) + " 次失败";
+      context_.log.add(line, repeat.errors > 0 ? LogColour::Orange : LogColour::Grey);
+    }
+  }
+
+ private:
+  struct Repeat {
+    std::size_t met = 0;
+    std::int64_t errors = 0;
+    std::string entry;  // as the first entry left out wrote it
+  };
+  StoreContext& context_;
+  WithheldLines withheld_;
+  StoreContext quiet_;
+  std::unordered_map<std::string, Repeat> repeats_;
+  std::vector<std::string> folded_;  // in the order they were first left out
+};
+
 }  // namespace
 
 AnalysedKind analysedKindOfSuffix(const std::string& suffix) {
@@ -200,6 +257,7 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
                    BatchEntries entries) {
   const std::vector<bool> expected = surveyBatch(context, list, base, entries);
   expectFiles(context, std::count(expected.begin(), expected.end(), true));
+  RepeatedEntries repeats(context);
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (context.stopRequested()) return;
     std::string& entry = list[i];
@@ -210,10 +268,17 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
     const bool handled = verdict != EntryVerdict::Skipped;
     // The skip list changed since the survey: the files known follow what the walk does.
     if (handled != expected[i]) context.tally.filesKnown += handled ? 1 : -1;
-    if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
-    if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
-    if (handled) finishFile(context);
+    if (!handled) continue;
+    StoreContext& handling = repeats.contextFor(material.address, entry);
+    const std::int64_t errorsBefore = context.tally.errorCount;
+    if (verdict == EntryVerdict::TooLong)
+      reportTooLong(handling, material.address);
+    else
+      storeMaterial(handling, entry, material);
+    if (&handling != &context) repeats.noteQuietErrors(material.address, errorsBefore);
+    finishFile(context);
   }
+  repeats.logFolded();
 }
 
 }  // namespace qz

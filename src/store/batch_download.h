@@ -23,6 +23,9 @@ inline constexpr std::array<const char*, 2> kExcludedHosts = {"cnzz.com",
 
 inline constexpr std::size_t kMaxEntryBytes = 200;   // longer entries are refused as errors
 inline constexpr std::size_t kMaxSuffixBytes = 7;    // longer suffixes are skipped silently
+// Entries of one address in one batch logged one by one; those beyond are handled alike but
+// summed up in one line after the batch (a page naming one picture a few times logs as ever).
+inline constexpr std::size_t kRepeatsLoggedInFull = 100;
 
 // How the entries of a batch are told from text. Entries found by a pattern in page text may be
 // pieces of script or style; entries a browser actually requested are addresses for certain,
@@ -63,7 +66,9 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
 // Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;
 // stylesheets and scripts that pass the filters are recorded for re-reading. The entries it
 // will handle are added to the files known before the walk, and each one handled is a file
-// finished (file_progress.h). Leaves the batch before the next entry once a stop is requested.
+// finished (file_progress.h). Entries of one address beyond kRepeatsLoggedInFull leave no
+// lines of their own; one line after the walk says how many there were (and how many failed).
+// Leaves the batch before the next entry once a stop is requested.
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
                    BatchEntries entries = BatchEntries::FoundInText);
 

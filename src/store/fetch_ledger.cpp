@@ -183,10 +183,14 @@ void FetchLedger::stopListening(Entry& entry) {
   if (entry.reader >= 0) ::close(entry.reader);
   entry.reader = -1;
   entry.listener = {};
+  listening_.erase(&entry);
 }
 
+// Called twice for every page of a capture: only the entries that listen are visited, never
+// every address the capture has met, so a crawl does not grow with pages times addresses.
 void FetchLedger::setArrivalWatch(ArrivalWatch watch) {
-  for (auto& [key, entry] : entries_) stopListening(entry);
+  for (Entry* entry : std::vector<Entry*>(listening_.begin(), listening_.end()))
+    stopListening(*entry);
   arrivalWatch_ = std::move(watch);
 }
 
@@ -203,6 +207,7 @@ void FetchLedger::drainArrivals() {
     if (entry.state != State::Submitted || pool_.isDone(entry.ticket)) continue;
     if (!entry.listener) entry.listener = arrivalWatch_(entry.address);
     if (!entry.listener) continue;
+    listening_.insert(&entry);
     const ArrivalHook listener = entry.listener;  // the hook may be replaced while it runs
     handOnArrived(entry, listener);
   }

@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
@@ -147,6 +149,8 @@ class FetchLedger {
   bool runAhead_;
   StagingFolder staging_;
   std::unordered_map<std::string, Entry> entries_;  // by requestKey
+  // The entries of entries_ with a listener (their places stay: a map's nodes do not move).
+  std::unordered_set<Entry*> listening_;
   std::unordered_map<const void*, std::string> keyOfTicket_;
   // Keys waiting for a transfer: the urgent ones before the others.
   std::deque<std::string> wantedUrgent_;

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 #include <unordered_map>
 
 #include "address/request_key.h"
@@ -90,6 +93,40 @@ std::optional<std::string> pageReferenceFolder(StoreContext& context, const std:
   return folder;
 }
 
+// Gathers the rewriter's pieces (a run of text, the new reference, its fragment: three or more
+// for every reference) into writes of about kGatheredBytes, so that a page of ten thousand
+// links costs a few writes, not tens of thousands. Pieces are joined whole; no line break is
+// split between two of them (a reference holds none at its ends), so the normalised text is
+// the same as when each piece was written alone.
+class GatheredWrites {
+ public:
+  explicit GatheredWrites(std::function<bool(std::string_view)> write)
+      : write_(std::move(write)) {}
+
+  void add(std::string_view piece) {
+    buffer_.append(piece);
+    if (buffer_.size() >= kGatheredBytes) flush();
+  }
+
+  // False when any write failed.
+  bool finish() {
+    flush();
+    return written_;
+  }
+
+ private:
+  static constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
+
+  void flush() {
+    if (!buffer_.empty()) written_ = written_ && write_(buffer_);
+    buffer_.clear();
+  }
+
+  std::function<bool(std::string_view)> write_;
+  std::string buffer_;
+  bool written_ = true;
+};
+
 // Replaces a file this capture wrote with what `write` produces; the total size follows.
 void replaceWritten(StoreContext& context, const std::string& path,
                     const std::function<bool(int fd)>& write) {
@@ -112,11 +149,12 @@ void rewriteStylesheet(StoreContext& context, const LocalFiles& files,
   const LocalReferenceLookup lookup =
       lookupFrom(files, localDirectoryOf(address, context.captureFolder));
   replaceWritten(context, path, [&](int fd) {
-    bool written = true;
-    rewriteStylesheetReferences(text, address, lookup, [&](std::string_view piece) {
-      written = written && writeToDescriptor(fd, piece.data(), piece.size());
+    GatheredWrites output([fd](std::string_view piece) {
+      return writeToDescriptor(fd, piece.data(), piece.size());
     });
-    return written;
+    rewriteStylesheetReferences(text, address, lookup,
+                                [&](std::string_view piece) { output.add(piece); });
+    return output.finish();
   });
 }
 
@@ -139,13 +177,12 @@ void rewritePageWith(StoreContext& context, const LocalFiles& files,
   const std::optional<std::string> folder = pageReferenceFolder(context, pagePath, pageText);
   const LocalReferenceLookup lookup = folder ? lookupFrom(files, *folder) : LocalReferenceLookup();
   replaceWritten(context, pagePath, [&](int fd) {
-    // Rewritten pieces go straight through the line-break normalisation to the file.
-    bool written = true;
+    // Rewritten pieces go through the line-break normalisation to the file.
+    GatheredWrites output([fd](std::string_view text) { return writeNormalisedText(fd, text); });
     rewritePageReferences(
-        pageText, pageAddress, lookup,
-        [&](std::string_view piece) { written = written && writeNormalisedText(fd, piece); },
+        pageText, pageAddress, lookup, [&](std::string_view piece) { output.add(piece); },
         linksNotStored);
-    return written;
+    return output.finish();
   });
 }
 
@@ -165,12 +202,22 @@ void rewritePagesForLocalView(StoreContext& context,
                               const PageTextReader& textOf, LinksNotStored linksNotStored) {
   LocalFiles files(context.tally.localFileOf);
   for (const auto& [address, path] : pages) files.add(address, path);
+  // A capture of many pages spends a while here, after its last page arrived: the log says
+  // what it does, and how far it got.
+  const bool logged = pages.size() > 1;
+  const std::string total = std::to_string(pages.size());
+  if (logged) context.log.add("本地查看: 改写 " + total + " 个网页中的引用", LogColour::Grey);
+  std::size_t done = 0;
   for (const auto& [address, path] : pages) {
     if (context.stopRequested()) return;
-    if (path.empty()) continue;
-    if (const std::optional<std::string> text = textOf(address))
-      rewritePageWith(context, files, address, path, *text, linksNotStored);
+    if (!path.empty())
+      if (const std::optional<std::string> text = textOf(address))
+        rewritePageWith(context, files, address, path, *text, linksNotStored);
+    if (logged && ++done % kPagesPerRewriteLine == 0 && done < pages.size())
+      context.log.add("本地查看: 已改写 " + std::to_string(done) + "/" + total + " 个网页",
+                      LogColour::Grey);
   }
+  if (logged) context.log.add("本地查看: " + total + " 个网页改写完毕", LogColour::Grey);
 }
 
 void rewriteForLocalView(StoreContext& context, const std::string& pageAddress,

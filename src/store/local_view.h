@@ -43,7 +43,9 @@ void rewritePageForLocalView(StoreContext& context, const std::string& pageAddre
 
 // Every stored page (address, path) in turn, its text read by `textOf` (nothing: the page is
 // left as stored). The files of the capture are looked up in one table built once, so the
-// cost grows with pages plus files, never with their product.
+// cost grows with pages plus files, never with their product. With more than one page, a
+// line before and after, and one every kPagesPerRewriteLine pages, say how far it got.
+inline constexpr std::size_t kPagesPerRewriteLine = 100;
 using PageTextReader = std::function<std::optional<std::string>(const std::string& address)>;
 void rewritePagesForLocalView(StoreContext& context,
                               const std::vector<std::pair<std::string, std::string>>& pages,

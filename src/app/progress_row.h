@@ -1,6 +1,7 @@
 #pragma once
-// The row under the log box that shows how far a capture has got: a bar of files finished
-// against files known so far, and the short text beside it (files, size, failures, stage).
+// The row under the log box that shows how far a capture has got: a bar (files or pages, busy
+// while the check and report run, full only at the end), and the short text beside it (page,
+// files of all batches, size, failures, stage), whose tool tip says which count is which.
 // Hidden until a capture sends its first figures; at the end it stays, full, with the totals.
 #include <QWidget>
 
@@ -19,8 +20,8 @@ class ProgressRow : public QWidget {
 
   explicit ProgressRow(QWidget* parent = nullptr);
 
-  // While nothing is known yet (the page itself is on its way) the bar shows that it is busy
-  // rather than a figure; at the end it is full.
+  // While nothing can be counted (the page on its way, the check, the report) the bar shows
+  // that it is busy rather than a figure; it is full only at the end.
   void showProgress(const CaptureProgress& progress);
 
   QProgressBar* bar() const { return bar_; }

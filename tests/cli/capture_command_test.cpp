@@ -351,6 +351,18 @@ TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {
     EXPECT_EQ(status, c.status) << readWholeFile(output);
     EXPECT_NE(readWholeFile(output).find("正在下载 http://" + server.hostAndPort() + "/stall.html"),
               std::string::npos);
+    // The last line says the capture was stopped, on the terminal and in the log file.
+    const std::string printed = readWholeFile(output);
+    const std::size_t lastLine = printed.rfind('\n', printed.size() - 2);
+    EXPECT_NE(printed.find("已停止: 捕获未完成", lastLine == std::string::npos ? 0 : lastLine),
+              std::string::npos)
+        << printed;
+    const std::string folder = root + "captures/127.0.0.1_" + std::to_string(server.port()) + "_1/";
+    const std::string log = readWholeFile(folder + "软件日志.txt");
+    const std::size_t logLastLine = log.rfind("\r\n", log.size() - 3);
+    EXPECT_NE(log.find("】已停止: 捕获未完成", logLastLine == std::string::npos ? 0 : logLastLine),
+              std::string::npos)
+        << log;
   }
 }
 

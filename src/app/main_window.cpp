@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +20,7 @@
 #include "app/address_history_box.h"
 #include "app/artwork.h"
 #include "app/asker.h"
+#include "app/desktop_opener.h"
 #include "app/log_box.h"
 #include "app/picture_button.h"
 #include "app/progress_row.h"
@@ -32,12 +32,6 @@
 
 namespace qz {
 namespace {
-
-bool openInFileManager(const QString& folder) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-bool openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
 
 // The log box fills its card until a capture shows its progress; then it gives the row below
 // it the height the row needs.
@@ -86,8 +80,18 @@ MainWindow::MainWindow(Asker& asker, const AppPlaces& places, QWidget* parent)
       background_(art::mainWindowBackground()),
       sink_(*this, *this),
       endProcess_([] { std::_Exit(0); }),
-      folderOpener_(openInFileManager),
-      urlOpener_(openInBrowser) {
+      folderOpener_([this](const QString& folder) {
+        const auto failed = [this, folder](const QString& why) {
+          sayOpenerFailed(QStringLiteral("无法打开文件夹, 请手动打开: ") + folder, why);
+        };
+        return openWithDesktop(QUrl::fromLocalFile(folder), this, failed);
+      }),
+      urlOpener_([this](const QUrl& address) {
+        const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+        return openWithDesktop(address, this, [this, shown](const QString& why) {
+          sayOpenerFailed(QStringLiteral("无法打开浏览器, 请手动打开: ") + shown, why);
+        });
+      }) {
   setFixedSize(art::kWindowWidth, art::kWindowHeight);
   move(50, 50);
   setFont(interfaceFont());
@@ -340,7 +344,12 @@ void MainWindow::openReport() {
 // not the log file of a capture.
 void MainWindow::openInBrowserOrSay(const QUrl& address, const QString& shown) {
   if (urlOpener_(address)) return;
-  guiLog_.add(fromQt(QStringLiteral("无法打开浏览器, 请手动打开: ") + shown), LogColour::Orange);
+  sayOpenerFailed(QStringLiteral("无法打开浏览器, 请手动打开: ") + shown, QString());
+}
+
+void MainWindow::sayOpenerFailed(const QString& line, const QString& why) {
+  guiLog_.add(fromQt(line), LogColour::Orange);
+  if (!why.isEmpty()) guiLog_.add(fromQt(QStringLiteral("原因: ") + why), LogColour::Grey);
 }
 
 void MainWindow::showCaptureProgress(const CaptureProgress& progress) {
@@ -356,7 +365,7 @@ void MainWindow::openLastCaptureFolder() {
   const QString folder = toQt(lastCaptureFolder_);
   // Without a file manager the press would do nothing at all: the log box gives the path.
   if (!folderOpener_(folder))
-    guiLog_.add(fromQt(QStringLiteral("无法打开文件夹, 请手动打开: ") + folder), LogColour::Orange);
+    sayOpenerFailed(QStringLiteral("无法打开文件夹, 请手动打开: ") + folder, QString());
 }
 
 void MainWindow::openPreview() {

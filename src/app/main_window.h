@@ -70,7 +70,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // What closing does with a capture that has not ended within the patience: by default the
   // process ends at once, without waiting any longer.
   void setEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
-  // Opens a folder in the desktop's file manager; false when nothing could open it.
+  // Opens a folder in the desktop's file manager; false when nothing could open it. The
+  // default (xdg-open) also says in the log box when the opener failed after it started.
   void setFolderOpener(std::function<bool(const QString&)> opener) {
     folderOpener_ = std::move(opener);
   }
@@ -157,6 +158,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void prepareForNextCapture();
   void captureHasEnded();
   void openInBrowserOrSay(const QUrl& address, const QString& shown);
+  // The log box says the desktop could not open something, and why when it was told.
+  void sayOpenerFailed(const QString& line, const QString& why);
   bool leaveRunningCapture();
 
   void appendLogLine(const std::string& stamp, const std::string& message,

@@ -16,6 +16,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -143,12 +144,14 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"address combo", window.addressCombo(), window.addressPanel(), {516, 20}},
       {"plain address box", window.plainAddressBox(), window.addressPanel(), {516, 22}},
       {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
+      {"stop", window.stopButton(), window.addressPanel(), {59, 24}},
       {"log box", window.logBox(), &window, {694, 271}},
       {"log panel", window.logPanel(), &window, {723, 307}},
       {"settings", window.settingsButton(), &window, {96, 24}},
       {"open folder", window.openFolderButton(), &window, {96, 24}},
       {"preview", window.previewButton(), &window, {96, 24}},
       {"report", window.reportButton(), &window, {96, 24}},
+      {"preview link", window.previewLink(), &window, {376, 17}},
       {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
@@ -199,6 +202,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
 
   EXPECT_EQ(window.addressLabel()->text(), QStringLiteral("输入网页地址"));
   EXPECT_EQ(window.downloadButton()->text(), QStringLiteral("下载"));
+  EXPECT_TRUE(window.stopButton()->isHidden());
+  EXPECT_TRUE(window.previewLink()->isHidden());
   EXPECT_EQ(window.settingsButton()->text(), QStringLiteral("设置"));
   EXPECT_EQ(window.openFolderButton()->text(), QStringLiteral("打开文件夹"));
   EXPECT_EQ(window.previewButton()->text(), QStringLiteral("本地预览"));
@@ -977,6 +982,56 @@ TEST_F(CaptureFromWindow, WhenTheOpenerFailsTheLogBoxSaysSoWithWhatToOpen) {
   emit link.linkActivated(address);
   EXPECT_EQ(openedUrls_.size(), asked + 1);
   EXPECT_EQ(openedUrls_.back().toString(), address);
+}
+
+// The window's own openers run xdg-open; one that ends with a failure (no default browser,
+// a browser that refuses to start) is told in the log box with its status, one that succeeds
+// says nothing. A stand-in xdg-open on the PATH records its argument and ends as told.
+TEST_F(CaptureFromWindow, TheDesktopOpenerEndingWithAFailureIsSaidInTheLogBox) {
+  FixtureServer server("site");
+  const std::string tools = makeScratchFolder("opener");
+  const std::string asked = tools + "asked.txt";
+  ScopedVariable path("PATH", tools + ":/usr/bin:/bin");
+  desktopOpeners_ = true;
+  MainWindow& window = openWindow();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  const QString folder = QString::fromStdString(window.lastCaptureFolder());
+  struct Case {
+    const char* name;
+    int status;
+    QString said;  // empty: nothing is said
+  };
+  const std::vector<Case> cases = {
+      {"the opener succeeds", 0, QString()},
+      {"no program for folders", 3, QStringLiteral("无法打开文件夹, 请手动打开: ") + folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileAtomically(tools + "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + asked +
+                                                "'\nexit " + std::to_string(c.status) + "\n");
+    ::chmod((tools + "xdg-open").c_str(), 0755);
+    ::unlink(asked.c_str());
+    const std::size_t linesBefore = shownLines(*window.logBox()).size();
+    window.openFolderButton()->click();
+    ASSERT_TRUE(serveEventsUntil([&] { return pathExists(asked); }));
+    EXPECT_EQ(readWholeFile(asked), folder.toStdString());
+    if (c.said.isEmpty()) continue;  // checked at the end: no line came of it
+    ASSERT_TRUE(serveEventsUntil([&] { return shownLines(*window.logBox()).size() >= linesBefore + 2; }));
+    const std::vector<ShownLine> lines = shownLines(*window.logBox());
+    EXPECT_EQ(lines[linesBefore].message, c.said);
+    EXPECT_EQ(lines[linesBefore].messageColour, kOrange);
+    EXPECT_TRUE(lines[linesBefore + 1].message.startsWith(QStringLiteral("原因: xdg-open 以状态 3 结束")))
+        << lines[linesBefore + 1].message.toStdString();
+  }
+  const std::vector<ShownLine> lines = shownLines(*window.logBox());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const ShownLine& line) {
+                            return line.message.startsWith(QStringLiteral("无法打开"));
+                          }),
+            1);
+  EXPECT_TRUE(asker_.asked.empty());
 }
 
 // With the history's suggestions shown, the first Enter starts the capture (with the

@@ -58,6 +58,7 @@ class WindowTest : public ::testing::Test {
       // What was stored by the moment the process would have ended.
       storedAtEnd_ = {stored(keys::kLastPlainAddress), stored(keys::kLastComboAddress)};
     });
+    if (desktopOpeners_) return *window_;  // the real ones, xdg-open from the PATH
     window_->setFolderOpener([this](const QString& folder) {
       openedFolders_.push_back(folder);
       return desktopOpensFolders_;
@@ -100,6 +101,7 @@ class WindowTest : public ::testing::Test {
   std::vector<QString> openedFolders_;
   std::vector<QUrl> openedUrls_;  // what the browser was asked to open
   bool desktopOpensFolders_ = true;
+  bool desktopOpeners_ = false;  // keep the window's own openers
 };
 
 }  // namespace qz::test

@@ -16,7 +16,9 @@ class ProgressRow : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr int kHeight = 22;
+  // The bar across the row, the text on a line of its own below it: room for the page, the
+  // files, the size and the stage even at their widest.
+  static constexpr int kHeight = 34;
 
   explicit ProgressRow(QWidget* parent = nullptr);
 
@@ -25,9 +27,12 @@ class ProgressRow : public QWidget {
   void showProgress(const CaptureProgress& progress);
 
   QProgressBar* bar() const { return bar_; }
+  // The text's line; its tool tip says which count is which.
   QLabel* label() const { return label_; }
 
  private:
+  void placeParts();
+
   QProgressBar* bar_;
   QLabel* label_;
 };

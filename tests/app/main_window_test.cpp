@@ -384,20 +384,23 @@ TEST_F(CaptureFromWindow, TheProgressBarIsHiddenBeforeACaptureAndFullAfterIt) {
   EXPECT_EQ(row.geometry().bottom(), fullLogBox.bottom());
 }
 
-// The text beside the bar is never cut off, even with the widest figures a capture can reach
-// at any stage.
-TEST_F(MainWindowTest, TheWidestProgressTextFitsBesideTheBar) {
+// The text under the bar is never cut off, even with the widest figures a capture can reach
+// at any stage, pages included.
+TEST_F(MainWindowTest, TheWidestProgressTextFitsUnderTheBar) {
   MainWindow& window = openWindow();
   ProgressRow& row = *window.progressRow();
   constexpr std::int64_t kMany = 9'999'999;
   for (CaptureStage stage : {CaptureStage::Page, CaptureStage::Materials,
                              CaptureStage::Stylesheets, CaptureStage::Scripts,
-                             CaptureStage::Check, CaptureStage::Done}) {
-    row.showProgress({kMany, kMany, 999LL << 40, kMany, stage});
+                             CaptureStage::Check, CaptureStage::Report, CaptureStage::Done,
+                             CaptureStage::Stopped}) {
+    row.showProgress({kMany, kMany, 999LL << 40, kMany, stage, kMaxPageCap, kMaxPageCap});
     const QString text = row.label()->text();
     SCOPED_TRACE(text.toStdString());
     EXPECT_LE(row.label()->fontMetrics().horizontalAdvance(text), row.label()->width());
     EXPECT_TRUE(row.rect().contains(row.label()->geometry()));
+    EXPECT_TRUE(row.rect().contains(row.bar()->geometry()));
+    EXPECT_FALSE(row.label()->geometry().intersects(row.bar()->geometry()));
   }
 }
 
@@ -607,6 +610,7 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     useFreshCaptureFiles();
+    asker_.asked.clear();
     MainWindow& window = openWindow();
     // Far more than a stop takes, so that a slow machine cannot turn the wait into the forced
     // end this test checks is not needed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
@@ -76,13 +77,12 @@ class WindowTest : public ::testing::Test {
 
   // Serves the window's events until its capture has ended (the capture waits for the GUI
   // thread to show every line). The generous limit only turns a hang into a failure.
+  // The window has taken the end when its download button is usable again.
   void waitForCaptureEnd() {
-    if (!window_->captureStarted() || !window_->captureRunning()) return;
-    QEventLoop loop;
-    QObject::connect(window_.get(), &MainWindow::captureEnded, &loop, &QEventLoop::quit);
-    QTimer::singleShot(180000, &loop, &QEventLoop::quit);
-    if (window_->captureRunning()) loop.exec();
-    ASSERT_FALSE(window_->captureRunning()) << "the capture did not end";
+    if (!window_->captureStarted()) return;
+    ASSERT_TRUE(serveEventsUntil([&] {
+      return !window_->captureRunning() && window_->downloadButton()->isEnabled();
+    })) << "the capture did not end";
   }
 
   // Serves the window's events until `condition` holds; false when it never did. The limit

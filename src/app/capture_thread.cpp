@@ -16,7 +16,11 @@ constexpr std::chrono::milliseconds kWaitRound{5};
 CaptureThread::~CaptureThread() { stopAndWaitServingEvents(); }
 
 bool CaptureThread::start(std::function<void()> body, std::function<void()> whenEnded) {
-  if (started()) return false;
+  if (running()) return false;
+  // The capture before has ended: its thread has nothing left to do but return.
+  if (thread_.joinable()) thread_.join();
+  stop_ = false;
+  ended_ = false;
   thread_ = std::thread([this, body = std::move(body), whenEnded = std::move(whenEnded)] {
     body();
     ended_ = true;

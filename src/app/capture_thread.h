@@ -1,5 +1,6 @@
 #pragma once
-// The one capture thread of a run of the program, and the stop flag it watches.
+// The capture thread of the window, and the stop flag it watches. One capture runs at a time;
+// once it has ended, the next one may start on a new thread with its stop flag cleared.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,7 +17,8 @@ class CaptureThread {
   CaptureThread(const CaptureThread&) = delete;
   CaptureThread& operator=(const CaptureThread&) = delete;
 
-  // Starts `body` once; false when a capture was started before in this run.
+  // Starts `body` on a new thread, after joining the thread of the capture before; false while
+  // a capture runs.
   bool start(std::function<void()> body, std::function<void()> whenEnded);
 
   bool started() const { return thread_.joinable(); }

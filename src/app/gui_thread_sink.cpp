@@ -38,6 +38,10 @@ void GuiThreadSink::showReportButton(const std::string& reportPath) {
   onGuiThread([&] { view_.showReportButton(reportPath); });
 }
 
+void GuiThreadSink::showStoredPage(const std::string& pagePath) {
+  onGuiThread([&] { view_.showStoredPage(pagePath); });
+}
+
 // Waited for like a log line, so that the figures never run ahead of the lines they follow;
 // the capture sends them only a few times a second.
 void GuiThreadSink::showProgress(const CaptureProgress& progress) {

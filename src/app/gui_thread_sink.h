@@ -20,6 +20,7 @@ class CaptureView {
   virtual void setDownloadEnabled(bool enabled) = 0;
   virtual void showOpenFolderButton(const std::string& folder) = 0;
   virtual void showReportButton(const std::string& reportPath) = 0;
+  virtual void showStoredPage(const std::string& pagePath) = 0;
   virtual void showCaptureProgress(const CaptureProgress& progress) = 0;
 };
 
@@ -34,6 +35,7 @@ class GuiThreadSink : public CaptureSink {
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
   void showReportButton(const std::string& reportPath) override;
+  void showStoredPage(const std::string& pagePath) override;
   void showProgress(const CaptureProgress& progress) override;
 
  private:

@@ -53,4 +53,10 @@ void LogBox::appendLine(const std::string& stamp, const std::string& message, Lo
   verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
+void LogBox::appendSectionBreak() {
+  constexpr int kRuleLength = 48;
+  appendPiece(QString(kRuleLength, QChar(0x2500)) + QChar('\n'), LogColour::Grey);
+  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
 }  // namespace qz

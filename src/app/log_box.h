@@ -15,6 +15,8 @@ class LogBox : public QTextEdit {
   explicit LogBox(QWidget* parent = nullptr);
 
   void appendLine(const std::string& stamp, const std::string& message, LogColour colour);
+  // A grey rule across the box: the lines after it belong to the next capture.
+  void appendSectionBreak();
 
  private:
   void appendPiece(const QString& text, LogColour colour);

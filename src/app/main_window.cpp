@@ -1,10 +1,10 @@
 #include "app/main_window.h"
 
+#include <QAbstractItemView>
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCompleter>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +20,7 @@
 #include "app/address_history_box.h"
 #include "app/artwork.h"
 #include "app/asker.h"
+#include "app/desktop_opener.h"
 #include "app/log_box.h"
 #include "app/picture_button.h"
 #include "app/progress_row.h"
@@ -32,18 +33,20 @@
 namespace qz {
 namespace {
 
-bool openInFileManager(const QString& folder) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-}
-
-bool openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
-
 // The log box fills its card until a capture shows its progress; then it gives the row below
 // it the height the row needs.
 constexpr QRect kLogBoxPlace{31, 111, 694, 271};
 constexpr int kProgressGap = 6;
 constexpr QRect kLogBoxAbovePlace{31, 111, 694, 271 - ProgressRow::kHeight - kProgressGap};
 constexpr QRect kProgressRowPlace{31, 111 + 271 - ProgressRow::kHeight, 694, ProgressRow::kHeight};
+
+// While a capture runs the address box makes room for the stop button, which stands beside the
+// download button.
+constexpr QRect kAddressComboPlace{92, 16, 516, 20};
+constexpr QRect kAddressComboBesideStopPlace{92, 16, 451, 20};
+constexpr QRect kStopButtonPlace{565, 14, 59, 24};
+// Under the preview button, to the window's right edge: room for any loopback address.
+constexpr QRect kPreviewLinkPlace{369, 437, 376, 17};
 
 QString captionText() { return toQt(std::string(kCaptionStem) + kVersionText); }
 
@@ -77,8 +80,18 @@ MainWindow::MainWindow(Asker& asker, const AppPlaces& places, QWidget* parent)
       background_(art::mainWindowBackground()),
       sink_(*this, *this),
       endProcess_([] { std::_Exit(0); }),
-      folderOpener_(openInFileManager),
-      urlOpener_(openInBrowser) {
+      folderOpener_([this](const QString& folder) {
+        const auto failed = [this, folder](const QString& why) {
+          sayOpenerFailed(tr("无法打开文件夹, 请手动打开: ") + folder, why);
+        };
+        return openWithDesktop(QUrl::fromLocalFile(folder), this, failed);
+      }),
+      urlOpener_([this](const QUrl& address) {
+        const QString shown = address.isLocalFile() ? address.toLocalFile() : address.toString();
+        return openWithDesktop(address, this, [this, shown](const QString& why) {
+          sayOpenerFailed(tr("无法打开浏览器, 请手动打开: ") + shown, why);
+        });
+      }) {
   setFixedSize(art::kWindowWidth, art::kWindowHeight);
   move(50, 50);
   setFont(interfaceFont());
@@ -123,10 +136,12 @@ void MainWindow::buildAddressRow() {
   addressCombo_ = new QComboBox(addressPanel_);
   addressCombo_->setEditable(true);
   addressCombo_->setInsertPolicy(QComboBox::NoInsert);
-  addressCombo_->setGeometry(92, 16, 516, 20);
+  addressCombo_->setGeometry(kAddressComboPlace);
   // Suggestions from the history appear below the box; the typed text itself never changes.
   addressCombo_->completer()->setCompletionMode(QCompleter::PopupCompletion);
   addressCombo_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  // Enter while the suggestions are shown reaches their list, not the box (see eventFilter).
+  addressCombo_->completer()->popup()->installEventFilter(this);
 
   plainAddressBox_ = new QLineEdit(addressPanel_);
   plainAddressBox_->setGeometry(92, 15, 516, 22);
@@ -135,6 +150,11 @@ void MainWindow::buildAddressRow() {
   downloadButton_ = new PictureButton(art::ButtonLook::Accent, tr("下载"), addressPanel_);
   downloadButton_->setGeometry(630, 14, 59, 24);
   connect(downloadButton_, &QAbstractButton::clicked, this, &MainWindow::startCapture);
+  stopButton_ = new PictureButton(art::ButtonLook::Plain, tr("停止"), addressPanel_);
+  stopButton_->setGeometry(kStopButtonPlace);
+  stopButton_->hide();
+  connect(stopButton_, &QAbstractButton::clicked, this, &MainWindow::stopCapture);
+  connect(this, &MainWindow::captureEnded, this, &MainWindow::captureHasEnded);
   // Enter in either address box does what the button does (see eventFilter).
   addressCombo_->installEventFilter(this);
   plainAddressBox_->installEventFilter(this);
@@ -162,15 +182,23 @@ void MainWindow::buildBottomRow() {
   openFolderButton_->hide();
   connect(openFolderButton_, &QAbstractButton::clicked, this, &MainWindow::openLastCaptureFolder);
 
-  // Beside the folder button, shown with it; usable once the capture has ended with its page
-  // stored (the local view rewrites the page at the very end).
+  // Beside the folder button, shown with it; usable once the capture has stored its page as it
+  // stays (the local view rewrites it after every page), while the check and report go on.
   previewButton_ = new PictureButton(art::ButtonLook::Plain, tr("本地预览"), this);
   previewButton_->setGeometry(369, 410, 96, 24);
   previewButton_->hide();
   previewButton_->setEnabled(false);
   connect(previewButton_, &QAbstractButton::clicked, this, &MainWindow::openPreview);
-  connect(this, &MainWindow::captureEnded, this,
-          [this] { previewButton_->setEnabled(!job_.tally.savedPagePath.empty()); });
+
+  // The preview's address where the user can select and copy it, or open it again.
+  previewLink_ = makeLabel(QString(), kPreviewLinkPlace, this);
+  previewLink_->setTextFormat(Qt::RichText);
+  previewLink_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+  previewLink_->setOpenExternalLinks(false);
+  previewLink_->hide();
+  connect(previewLink_, &QLabel::linkActivated, this, [this](const QString& link) {
+    openInBrowserOrSay(QUrl(link, QUrl::StrictMode), link);
+  });
 
   // Shown once the capture has written its report, just before its summary.
   reportButton_ = new PictureButton(art::ButtonLook::Plain, tr("查看报告"), this);
@@ -212,8 +240,8 @@ QString MainWindow::typedAddress() const {
 }
 
 void MainWindow::startCapture() {
-  // One capture per run: the button stays disabled afterwards, this guards Enter and others.
-  if (captureThread_.started() || !downloadButton_->isEnabled()) return;
+  // One capture at a time: the button is disabled while one runs, this guards Enter as well.
+  if (captureThread_.running() || !downloadButton_->isEnabled()) return;
   // Blanks around a pasted address are no part of it; blanks alone are no address.
   const std::string address = trimBlanks(fromQt(typedAddress()));
   if (address.empty()) {
@@ -222,8 +250,9 @@ void MainWindow::startCapture() {
     (plainShown ? static_cast<QWidget*>(plainAddressBox_) : addressCombo_)->setFocus();
     return;
   }
+  prepareForNextCapture();
   job_.pageAddress = address;
-  history_->add(job_.pageAddress);
+  if (settings_->current()->rememberAddressesOption) history_->add(job_.pageAddress);
   downloadButton_->setEnabled(false);
   if (settings_->current()->preprocessOption && preprocessHandOff_) {
     preprocessHandOff_->handOff(job_.pageAddress, *this);
@@ -232,8 +261,26 @@ void MainWindow::startCapture() {
   launchCapture(nullptr);
 }
 
+// What the capture before left in the window belongs to its own folder: the next one starts
+// with its own log section, no report or preview of the last one, and a new numbered folder
+// (the open-folder button keeps the last folder until the new one exists).
+void MainWindow::prepareForNextCapture() {
+  if (capturesStarted_++ > 0) logBox_->appendSectionBreak();
+  reportPath_.clear();
+  reportButton_->hide();
+  storedPage_.clear();
+  preview_.reset();
+  previewButton_->setEnabled(false);
+  previewButton_->setToolTip(QString());
+  previewLink_->clear();
+  previewLink_->hide();
+}
+
 void MainWindow::launchCapture(MaterialCollector* documentCollector, CaptureSink* sink) {
   CaptureSink& shownThrough = sink ? *sink : sink_;
+  addressCombo_->setGeometry(kAddressComboBesideStopPlace);
+  stopButton_->setEnabled(true);
+  stopButton_->show();
   captureThread_.start(
       [this, documentCollector, &shownThrough] {
         const CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
@@ -243,6 +290,19 @@ void MainWindow::launchCapture(MaterialCollector* documentCollector, CaptureSink
       [this] {
         QMetaObject::invokeMethod(this, [this] { emit captureEnded(); }, Qt::QueuedConnection);
       });
+}
+
+void MainWindow::stopCapture() {
+  if (!captureThread_.running()) return;
+  captureThread_.requestStop();
+  stopButton_->setEnabled(false);  // pressed once is enough; the capture ends when it can
+}
+
+// The window is ready for the next address.
+void MainWindow::captureHasEnded() {
+  stopButton_->hide();
+  addressCombo_->setGeometry(kAddressComboPlace);
+  downloadButton_->setEnabled(true);
 }
 
 void MainWindow::appendLogLine(const std::string& stamp, const std::string& message,
@@ -269,13 +329,27 @@ void MainWindow::showReportButton(const std::string& reportPath) {
   hintLabel_->hide();
 }
 
+void MainWindow::showStoredPage(const std::string& pagePath) {
+  storedPage_ = pagePath;
+  previewButton_->setEnabled(true);
+}
+
 void MainWindow::openReport() {
   if (reportPath_.empty()) return;
-  const QUrl report = QUrl::fromLocalFile(toQt(reportPath_));
-  // Without a browser the press would do nothing at all: the user gets the path instead.
-  if (!urlOpener_(report))
-    asker_.inform(this, tr("无法打开浏览器,请手动打开:\n") + toQt(reportPath_),
-                  tr("提示"));
+  openInBrowserOrSay(QUrl::fromLocalFile(toQt(reportPath_)), toQt(reportPath_));
+}
+
+// Without a browser the press would do nothing at all: the log box says so and gives what to
+// open by hand (the box's text can be selected and copied). The line reaches the box only,
+// not the log file of a capture.
+void MainWindow::openInBrowserOrSay(const QUrl& address, const QString& shown) {
+  if (urlOpener_(address)) return;
+  sayOpenerFailed(tr("无法打开浏览器, 请手动打开: ") + shown, QString());
+}
+
+void MainWindow::sayOpenerFailed(const QString& line, const QString& why) {
+  guiLog_.add(fromQt(line), LogColour::Orange);
+  if (!why.isEmpty()) guiLog_.add(fromQt(tr("原因: ") + why), LogColour::Grey);
 }
 
 void MainWindow::showCaptureProgress(const CaptureProgress& progress) {
@@ -289,29 +363,29 @@ void MainWindow::showCaptureProgress(const CaptureProgress& progress) {
 void MainWindow::openLastCaptureFolder() {
   if (lastCaptureFolder_.empty()) return;
   const QString folder = toQt(lastCaptureFolder_);
-  // Without a file manager the press would do nothing at all: the user gets the path instead.
+  // Without a file manager the press would do nothing at all: the log box gives the path.
   if (!folderOpener_(folder))
-    asker_.inform(this, tr("无法打开文件夹,请手动打开:\n") + folder,
-                  tr("提示"));
+    sayOpenerFailed(tr("无法打开文件夹, 请手动打开: ") + folder, QString());
 }
 
 void MainWindow::openPreview() {
-  if (captureThread_.running() || job_.tally.savedPagePath.empty()) return;
+  if (storedPage_.empty()) return;
   if (!preview_) {
     std::string reason;
-    preview_ = PreviewServer::start(job_.tally.savedPagePath, reason);
+    preview_ = PreviewServer::start(storedPage_, reason);
     if (!preview_) {
       asker_.inform(this, tr("无法开始本地预览:\n") + toQt(reason),
                     tr("提示"));
       return;
     }
-    previewButton_->setToolTip(toQt(preview_->pageAddress()));
+    const QString address = toQt(preview_->pageAddress());
+    previewButton_->setToolTip(address);
+    guiLog_.add("本地预览: " + preview_->pageAddress(), LogColour::Black);
+    previewLink_->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
+    previewLink_->show();
   }
   const QString address = toQt(preview_->pageAddress());
-  // Without a browser the press would do nothing at all: the user gets the address instead.
-  if (!urlOpener_(QUrl(address, QUrl::StrictMode)))
-    asker_.inform(this, tr("无法打开浏览器,请手动打开:\n") + address,
-                  tr("提示"));
+  openInBrowserOrSay(QUrl(address, QUrl::StrictMode), address);
 }
 
 void MainWindow::openSettingsWindow() {
@@ -335,12 +409,23 @@ void MainWindow::storeAddressTexts() {
 // combo box holds the keyboard focus for its edit field and hands keys on to it; a key sent to
 // the field directly comes back to the combo box when the field ignores it, as it does Enter.
 // Either way Enter passes the combo box once, and stops there: the box adds no item of its
-// own. Enter in the list of suggestions picks one and starts nothing.
+// own. While the history's suggestions are shown, their list has the keys; Enter there takes
+// the suggestion the user moved to, if any, closes the list and starts the capture as well, so
+// one Enter always starts it.
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  const bool addressBox = watched == addressCombo_ || watched == plainAddressBox_;
-  if (addressBox && event->type() == QEvent::KeyPress) {
+  if (event->type() == QEvent::KeyPress) {
     const int key = static_cast<QKeyEvent*>(event)->key();
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    QCompleter* completer = addressCombo_->completer();
+    if (enter && completer && watched == completer->popup()) {
+      const QModelIndex chosen = completer->popup()->currentIndex();
+      if (chosen.isValid())
+        addressCombo_->setEditText(chosen.data(completer->completionRole()).toString());
+      completer->popup()->hide();
+      startCapture();
+      return true;
+    }
+    if (enter && (watched == addressCombo_ || watched == plainAddressBox_)) {
       startCapture();
       return true;
     }
@@ -360,12 +445,22 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (captureThread_.running() && !leaveRunningCapture()) {
+    event->ignore();
+    return;
+  }
   storeAddressTexts();
   // The settings window's own closing stores what was typed into it.
   if (settingsWindow_) settingsWindow_->close();
   if (captureThread_.running()) stopCaptureBeforeLeaving();
   preview_.reset();  // the copy is served for as long as the window is open
   event->accept();
+}
+
+// Closing would stop the capture: the user is asked first.
+bool MainWindow::leaveRunningCapture() {
+  return asker_.askYesNo(this, tr("正在下载, 是否停止下载并关闭窗口?"),
+                         tr("询问"), AskIcon::Question);
 }
 
 // The window goes at once. The capture is asked to stop, which cuts its transfer off, and is

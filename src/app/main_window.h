@@ -1,7 +1,9 @@
 #pragma once
 // The program's start window: a frameless window shaped by its background picture, the address
 // row with its history, the log box, and the buttons for settings and the capture folder.
-// Pressing download starts the one capture of this run on a thread of its own.
+// Pressing download starts a capture on a thread of its own; once it has ended, the next
+// address may be captured, into a new folder, as often as the user likes. A running capture
+// can be stopped.
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
@@ -68,11 +70,13 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // What closing does with a capture that has not ended within the patience: by default the
   // process ends at once, without waiting any longer.
   void setEndProcess(std::function<void()> endProcess) { endProcess_ = std::move(endProcess); }
-  // Opens a folder in the desktop's file manager; false when nothing could open it.
+  // Opens a folder in the desktop's file manager; false when nothing could open it. The
+  // default (xdg-open) also says in the log box when the opener failed after it started.
   void setFolderOpener(std::function<bool(const QString&)> opener) {
     folderOpener_ = std::move(opener);
   }
-  // Opens an address in the user's browser; false when nothing could open it.
+  // Opens an address in the user's browser; false when nothing could open it. A failure of
+  // either opener is said in the log box, with the path or address to open by hand.
   void setUrlOpener(std::function<bool(const QUrl&)> opener) { urlOpener_ = std::move(opener); }
 
   // The download button's work (and that of Enter in the address box): checks the address,
@@ -85,6 +89,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // The report button's work: opens the capture report in the user's browser (through the
   // address opener, as a local file).
   void openReport();
+  // The stop button's work: asks the running capture to stop; it ends as soon as it can,
+  // with a last line saying it was stopped.
+  void stopCapture();
   // Re-reads every option from the settings file; shows the address combo box and hides the
   // plain address box, as every reload does.
   void reloadSettings();
@@ -112,6 +119,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   QComboBox* addressCombo() const { return addressCombo_; }
   QLineEdit* plainAddressBox() const { return plainAddressBox_; }
   PictureButton* downloadButton() const { return downloadButton_; }
+  // Beside the download button, shown while a capture runs.
+  PictureButton* stopButton() const { return stopButton_; }
   QWidget* logPanel() const { return logPanel_; }
   LogBox* logBox() const { return logBox_; }
   // Under the log box, on its card; hidden until a capture sends its first figures.
@@ -120,6 +129,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* openFolderButton() const { return openFolderButton_; }
   PictureButton* previewButton() const { return previewButton_; }
   PictureButton* reportButton() const { return reportButton_; }
+  // Under the preview button once the preview runs: its address, as a link that can be
+  // selected and copied.
+  QLabel* previewLink() const { return previewLink_; }
   QLabel* hintLabel() const { return hintLabel_; }
   SettingsWindow* settingsWindow() const;
 
@@ -143,6 +155,12 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void storeAddressTexts();
   void stopCaptureBeforeLeaving();
   void openLastCaptureFolder();
+  void prepareForNextCapture();
+  void captureHasEnded();
+  void openInBrowserOrSay(const QUrl& address, const QString& shown);
+  // The log box says the desktop could not open something, and why when it was told.
+  void sayOpenerFailed(const QString& line, const QString& why);
+  bool leaveRunningCapture();
 
   void appendLogLine(const std::string& stamp, const std::string& message,
                      LogColour colour) override;
@@ -150,6 +168,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
   void showReportButton(const std::string& reportPath) override;
+  void showStoredPage(const std::string& pagePath) override;
   void showCaptureProgress(const CaptureProgress& progress) override;
 
   Asker& asker_;
@@ -176,6 +195,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   QComboBox* addressCombo_ = nullptr;         // 组合框1
   QLineEdit* plainAddressBox_ = nullptr;      // 编辑框1
   PictureButton* downloadButton_ = nullptr;   // 超级按钮3
+  PictureButton* stopButton_ = nullptr;
   QWidget* logPanel_ = nullptr;               // 图片框2
   LogBox* logBox_ = nullptr;                  // 超级编辑框1
   ProgressRow* progressRow_ = nullptr;
@@ -184,6 +204,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   PictureButton* previewButton_ = nullptr;
   PictureButton* reportButton_ = nullptr;
   std::string reportPath_;
+  QLabel* previewLink_ = nullptr;
+  std::string storedPage_;  // the page the capture has stored as it stays; what is previewed
+  int capturesStarted_ = 0;
   QLabel* hintLabel_ = nullptr;               // 透明标签10
   AddressHistoryBox* history_ = nullptr;
   QPointer<SettingsWindow> settingsWindow_;

@@ -10,9 +10,9 @@
 namespace qz {
 namespace {
 
-constexpr int kBarWidth = 220;
+constexpr int kBarTop = 3;
 constexpr int kBarHeight = 10;
-constexpr int kGap = 12;
+constexpr int kTextTop = kBarTop + kBarHeight + 3;
 
 // QProgressBar counts in int; a capture never comes near, but the figures are 64-bit.
 int clampedToInt(std::int64_t value) {
@@ -23,7 +23,6 @@ int clampedToInt(std::int64_t value) {
 
 ProgressRow::ProgressRow(QWidget* parent)
     : QWidget(parent), bar_(new QProgressBar(this)), label_(new QLabel(this)) {
-  bar_->setGeometry(0, (kHeight - kBarHeight) / 2, kBarWidth, kBarHeight);
   bar_->setTextVisible(false);
   bar_->setStyleSheet(QStringLiteral(
       "QProgressBar { border: 1px solid #c5cdd9; border-radius: 4px; background: #eef1f6; }"
@@ -31,20 +30,24 @@ ProgressRow::ProgressRow(QWidget* parent)
   label_->setFont(interfaceFont());
   label_->setStyleSheet(QStringLiteral("color: #5b6578;"));
   label_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  label_->setGeometry(kBarWidth + kGap, 0, 0, kHeight);
+  label_->setToolTip(QStringLiteral(
+      "全部批次: 整个捕获已处理的文件数 / 目前已知的文件数 (保存的、已存在的和失败的都算)。\n"
+      "日志中的 \"一共有 N 个文件需要被下载\" 是一批中找到的地址数, 含重复和跳过的;\n"
+      "总结中的 \"下载数\" 是保存了的文件数。大小与总结中的文件总大小相同。"));
   hide();
 }
 
+void ProgressRow::placeParts() {
+  bar_->setGeometry(0, kBarTop, width(), kBarHeight);
+  label_->setGeometry(0, kTextTop, width(), kHeight - kTextTop);
+}
+
 void ProgressRow::showProgress(const CaptureProgress& progress) {
-  label_->resize(width() - label_->x(), kHeight);
-  const bool done = progress.stage == CaptureStage::Done;
-  if (progress.filesKnown == 0) {
-    bar_->setRange(0, done ? 1 : 0);  // 0..0 is Qt's busy bar
-    bar_->setValue(done ? 1 : 0);
-  } else {
-    bar_->setRange(0, clampedToInt(progress.filesKnown));
-    bar_->setValue(clampedToInt(std::min(progress.filesFinished, progress.filesKnown)));
-  }
+  placeParts();
+  // A maximum of 0 is Qt's busy bar.
+  const ProgressBarFigures figures = progressBarOf(progress);
+  bar_->setRange(0, clampedToInt(figures.maximum));
+  bar_->setValue(clampedToInt(figures.value));
   label_->setText(toQt(progressText(progress)));
   show();
 }

@@ -28,6 +28,8 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
     : TabPage(parent), settings_(settings), asker_(asker), reloadSettings_(std::move(reloadSettings)) {
   build();
 
+  connect(historyBox_, &QCheckBox::clicked, this,
+          [this] { storeAndReload(historyBox_, keys::kRememberAddresses); });
   connect(preprocessBox_, &QCheckBox::clicked, this,
           [this] { storeAndReload(preprocessBox_, keys::kPreprocess); });
   connect(localViewBox_, &QCheckBox::clicked, this,
@@ -82,7 +84,7 @@ void SettingsTab::separator(const QRect& place) {
 
 void SettingsTab::build() {
   historyBox_ = checkBox(QT_TR_NOOP("记忆输入过的网址"), {24, 49, 133, 17});
-  historyBox_->setEnabled(false);  // the history is always on
+  // On by default, as the history always was; a box that could not be unticked looked broken.
   note(QT_TR_NOOP("每次输入新网址下载,都保存在软件里,方便以后直接选择使用"), {165, 47, 344, 24});
   separator({12, 78, 483, 2});
 
@@ -144,7 +146,7 @@ void SettingsTab::coupleLinkControls() {
 
 void SettingsTab::fillFromSettings() {
   const auto options = settings_.current();
-  historyBox_->setChecked(true);
+  historyBox_->setChecked(options->rememberAddressesOption);
   preprocessBox_->setChecked(options->preprocessOption);
   customSaveRootBox_->setChecked(options->customSaveRootOption);
   localViewBox_->setChecked(options->localViewOption);

@@ -44,6 +44,10 @@ void HeldSink::showOpenFolderButton(const std::string& folder) {
   pass([folder](CaptureSink& sink) { sink.showOpenFolderButton(folder); });
 }
 
+void HeldSink::showStoredPage(const std::string& pagePath) {
+  pass([pagePath](CaptureSink& sink) { sink.showStoredPage(pagePath); });
+}
+
 void HeldSink::showReportButton(const std::string& reportPath) {
   pass([reportPath](CaptureSink& sink) { sink.showReportButton(reportPath); });
 }

@@ -25,6 +25,7 @@ class HeldSink : public CaptureSink {
   void showMessage(const std::string& text, const std::string& caption) override;
   void setDownloadEnabled(bool enabled) override;
   void showOpenFolderButton(const std::string& folder) override;
+  void showStoredPage(const std::string& pagePath) override;
   void showReportButton(const std::string& reportPath) override;
   void showProgress(const CaptureProgress& progress) override;
 

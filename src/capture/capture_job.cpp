@@ -182,11 +182,25 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
   pages.prefetchRobots(ledger);
   while (const std::optional<QueuedPage> page = pages.next(log)) {
     if (context.stopRequested()) return;
+    if (pages.several())
+      progress.enterPage(static_cast<std::int64_t>(page->number),
+                         static_cast<std::int64_t>(pages.pagesKnown()));
     capturePage(job, services, context, pages, *page, progress);
   }
   if (services.settings.current()->localViewOption && !context.stopRequested())
     rewriteStoredPages(context, pages, services);
   job.tally.savedPagePath = pages.firstStoredStart();
+  // The page is as it will stay: it may be looked at while the check and report go on.
+  if (!job.tally.savedPagePath.empty() && !context.stopRequested())
+    services.sink.showStoredPage(job.tally.savedPagePath);
+}
+
+// The last line of a stopped capture: it says so, with what the capture had done by then in
+// the summary's words, so that a log file read later never passes for a whole capture.
+std::string stoppedLine(const CaptureTally& tally) {
+  return "已停止: 捕获未完成 (文件总大小:" + formatSize(tally.totalBytes) + ",下载数:" +
+         std::to_string(tally.downloadCount) + ",错误数:" + std::to_string(tally.errorCount) +
+         ")";
 }
 
 }  // namespace
@@ -233,27 +247,30 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   log.add("创建了本地保存目录  " + job.captureFolder, LogColour::Red);
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
 
-  // A stop request (the window closing, a signal) abandons the capture without its summary,
-  // also when it arrives during the offline check.
+  // A stop request (the stop button, the window closing, a signal) ends the capture without
+  // its summary, also when it arrives during the offline check or the report; the report is
+  // still written, marked as incomplete, and the last line says the capture was stopped.
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
   captureInto(job, services, log, pages, progress);
-  if (stopped()) return false;
   // The report shows the first stored start page: its passes and pictures.
   CheckOutcome checks;
   prepareReport(services);
-  if (services.offlineChecker && services.settings.current()->offlineCheckOption) {
+  if (!stopped() && services.offlineChecker && services.settings.current()->offlineCheckOption) {
     progress.enterStage(CaptureStage::Check);
     const PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
                                services.settings.current()->reportOption};
-    if (!checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks))
-      return false;
+    checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks);
   }
-  if (stopped()) return false;
+  if (services.settings.current()->reportOption) progress.enterStage(CaptureStage::Report);
   finishReport(job, services, checks, started, log);
-  if (stopped()) return false;
   log.endLimit();
+  if (stopped()) {
+    log.add(stoppedLine(job.tally), LogColour::Red);
+    progress.stopped();
+    return false;
+  }
   pages.logTotals(log);
   writeSummary(job.tally, log);
   progress.finish();

@@ -16,6 +16,10 @@ class CaptureSink : public LogSink {
   virtual void setDownloadEnabled(bool enabled) = 0;
   // The capture folder exists: show the open-folder button (it opens `folder`), hide the hint.
   virtual void showOpenFolderButton(const std::string& folder) = 0;
+  // The page (the first stored start page) is stored as it will stay: the local view has
+  // rewritten it. Called before the check and the report, not at all when no page was stored
+  // or the capture was stopped before.
+  virtual void showStoredPage(const std::string& /*pagePath*/) {}
   // The capture report was written to `reportPath`: offer to open it. A front end without
   // such a control does nothing.
   virtual void showReportButton(const std::string& /*reportPath*/) {}

@@ -25,7 +25,10 @@ void ProgressReporter::aboutToWait() {
 void ProgressReporter::send() {
   lastSent_ = clock_();
   owed_ = false;
-  sink_.showProgress(progressOf(tally_, stage_));
+  CaptureProgress progress = progressOf(tally_, stage_);
+  progress.pageNumber = pageNumber_;
+  progress.pagesKnown = pagesKnown_;
+  sink_.showProgress(progress);
 }
 
 }  // namespace qz

@@ -25,12 +25,20 @@ class ProgressReporter : public ProgressListener {
 
   // Shows the figures at once with the new stage.
   void enterStage(CaptureStage stage);
+  // A capture of several pages has begun page `number` of the `known` so far; shown with the
+  // next update (the page's own stage follows at once).
+  void enterPage(std::int64_t number, std::int64_t known) {
+    pageNumber_ = number;
+    pagesKnown_ = known;
+  }
   // Shows the figures unless an update went out less than kInterval ago.
   void countsChanged() override;
   // Shows the figures a throttled change held back, if any.
   void aboutToWait() override;
   // The last update: stage Done, shown at once.
   void finish() { enterStage(CaptureStage::Done); }
+  // The last update of a stopped capture.
+  void stopped() { enterStage(CaptureStage::Stopped); }
 
  private:
   void send();
@@ -39,6 +47,8 @@ class ProgressReporter : public ProgressListener {
   const CaptureTally& tally_;
   Clock clock_;
   CaptureStage stage_ = CaptureStage::Page;
+  std::int64_t pageNumber_ = 0;
+  std::int64_t pagesKnown_ = 0;
   std::optional<std::chrono::steady_clock::time_point> lastSent_;
   bool owed_ = false;  // a change was held back by the interval
 };

@@ -195,12 +195,17 @@ std::string finishReport(CaptureJob& job, const CaptureServices& services, Check
   ReportContent content;
   content.pageAddress = pageAddress;
   content.captureFolder = job.captureFolder;
-  if (job.tally.savedPagePath.empty())
+  const auto stopped = [&] { return services.stop && services.stop->load(); };
+  if (stopped())
+    content.noPicturesReason = "捕获已停止";
+  else if (job.tally.savedPagePath.empty())
     content.noPicturesReason = "网页没有保存";
   else if (!engineInUse(services))
     content.noPicturesReason = "没有浏览器引擎 (预处理和离线检查都已关闭, 或程序不含引擎)";
   else
     renderAndCompare(job, services, checks, pageAddress, content, log);
+  // A stop during the pictures too leaves a report of a capture that did not finish.
+  content.stopped = stopped();
 
   const CaptureTally& tally = job.tally;
   content.downloadCount = tally.downloadCount;

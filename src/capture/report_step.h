@@ -30,7 +30,8 @@ void prepareReport(const CaptureServices& services);
 // was stored and the engine may be used, renders the live page twice and the copy, stores the
 // snapshot (logged, listed in the file list) and its rendering, and the pictures; then writes
 // the report (also for a capture whose page failed: it lists the failures), logs its path and
-// offers it through the sink. Returns the report's path; empty when none was written (option
+// offers it through the sink. A capture that was stopped gets a report without pictures that
+// says it is incomplete. Returns the report's path; empty when none was written (option
 // off, or the write failed: then a line says why).
 std::string finishReport(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
                          std::chrono::steady_clock::time_point started, LogWriter& log);

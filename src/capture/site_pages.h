@@ -55,6 +55,9 @@ class SitePages {
   // when a link is to be followed and robots rules are on.
   void follow(const QueuedPage& page, std::string_view pageText, StoreContext& context);
 
+  // The pages known so far: captured, being captured and waiting.
+  std::size_t pagesKnown() const { return queue_.known(); }
+
   // Whether the address is one of the capture's pages, captured or waiting.
   bool isPage(const std::string& address) const { return queue_.knows(address); }
 

@@ -75,7 +75,7 @@ TerminalSink::TerminalSink(std::FILE* out, std::FILE* err, bool coloured, bool p
 void TerminalSink::showProgress(const CaptureProgress& progress) {
   if (!progressLine_) return;
   std::lock_guard lock(mutex_);
-  if (progress.stage == CaptureStage::Done) {
+  if (progress.stage == CaptureStage::Done || progress.stage == CaptureStage::Stopped) {
     eraseProgressLine();
     progressText_.clear();
     return;

@@ -57,7 +57,10 @@ std::string moreLine(std::int64_t more) {
 std::string overview(const ReportContent& c) {
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", c.seconds);
-  return "<h1>捕获报告</h1><table>"
+  // A stopped capture's figures are those at the stop: the line under the title says so.
+  const std::string incomplete =
+      c.stopped ? "<p class=\"bad\">捕获已停止, 内容不完整</p>" : "";
+  return "<h1>捕获报告</h1>" + incomplete + "<table>"
          "<tr><th>网址</th>" + addressCell(c.pageAddress) + "</tr>"
          "<tr><th>保存目录</th>" + addressCell(c.captureFolder) + "</tr>"
          "<tr><th>用时</th><td>" + std::string(seconds) + " 秒</td></tr>"

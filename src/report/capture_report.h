@@ -58,6 +58,7 @@ struct ReportContent {
   std::string pageAddress;
   std::string captureFolder;  // absolute, ends in "/": the paths below are shown from here
   double seconds = 0;
+  bool stopped = false;  // the capture was stopped before its end: the report is incomplete
   std::int64_t downloadCount = 0;
   std::int64_t errorCount = 0;
   std::int64_t totalBytes = 0;

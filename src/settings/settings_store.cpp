@@ -127,6 +127,7 @@ Settings Settings::load(const std::string& settingsFile) {
     return readProfileStringIn(bytes, kSettingsSection, key, fallback);
   };
   Settings settings;
+  settings.rememberAddressesOption = settingIsTrue(read(keys::kRememberAddresses, kTrueText));
   settings.preprocessOption = settingIsTrue(read(keys::kPreprocess));
   settings.customSaveRootOption = settingIsTrue(read(keys::kCustomSaveRoot));
   settings.saveRoot = settings.customSaveRootOption

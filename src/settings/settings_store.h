@@ -47,6 +47,7 @@ inline constexpr const char* kFollowLinks = "同时下载本站链接页面";
 inline constexpr const char* kLinkDepth = "链接页面深度";
 inline constexpr const char* kMaxPages = "最多下载页面数";
 inline constexpr const char* kObeyRobots = "遵守robots规则";
+inline constexpr const char* kRememberAddresses = "记忆输入过的网址";
 }  // namespace keys
 
 // Defaults of the transfer limits. None of them cuts a real page: a video material of several
@@ -93,6 +94,7 @@ bool settingIsTrue(const std::string& value);
 int settingAsNumber(const std::string& value, int low, int high, int fallback);
 
 struct Settings {
+  bool rememberAddressesOption = true;  // every captured address joins the address history
   bool preprocessOption = false;
   bool customSaveRootOption = false;
   std::string saveRoot;

@@ -2,6 +2,9 @@
 // whole captures of a fixture site on 127.0.0.1 started with the download button.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QLineEdit>
 #include <QBitmap>
 #include <QLabel>
 #include <QMouseEvent>
@@ -13,7 +16,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -82,7 +87,8 @@ const ShownLine* findLine(const std::vector<ShownLine>& lines, const QString& st
   return nullptr;
 }
 
-const QColor kRed(255, 0, 0), kBlack(0, 0, 0), kGrey(128, 128, 128), kPink(255, 128, 192);
+const QColor kRed(255, 0, 0), kBlack(0, 0, 0), kGrey(128, 128, 128), kPink(255, 128, 192),
+    kOrange(255, 128, 0);
 
 // A loopback port that accepts connections and never answers: a page that never arrives.
 class SilentServer {
@@ -138,12 +144,14 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"address combo", window.addressCombo(), window.addressPanel(), {516, 20}},
       {"plain address box", window.plainAddressBox(), window.addressPanel(), {516, 22}},
       {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
+      {"stop", window.stopButton(), window.addressPanel(), {59, 24}},
       {"log box", window.logBox(), &window, {694, 271}},
       {"log panel", window.logPanel(), &window, {723, 307}},
       {"settings", window.settingsButton(), &window, {96, 24}},
       {"open folder", window.openFolderButton(), &window, {96, 24}},
       {"preview", window.previewButton(), &window, {96, 24}},
       {"report", window.reportButton(), &window, {96, 24}},
+      {"preview link", window.previewLink(), &window, {376, 17}},
       {"hint", window.hintLabel(), &window, {469, 45}},
   };
   for (const Case& c : cases) {
@@ -194,6 +202,8 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
 
   EXPECT_EQ(window.addressLabel()->text(), QStringLiteral("输入网页地址"));
   EXPECT_EQ(window.downloadButton()->text(), QStringLiteral("下载"));
+  EXPECT_TRUE(window.stopButton()->isHidden());
+  EXPECT_TRUE(window.previewLink()->isHidden());
   EXPECT_EQ(window.settingsButton()->text(), QStringLiteral("设置"));
   EXPECT_EQ(window.openFolderButton()->text(), QStringLiteral("打开文件夹"));
   EXPECT_EQ(window.previewButton()->text(), QStringLiteral("本地预览"));
@@ -363,7 +373,7 @@ TEST_F(CaptureFromWindow, TheProgressBarIsHiddenBeforeACaptureAndFullAfterIt) {
   EXPECT_EQ(row.bar()->value(), row.bar()->maximum());
   const QString total = QString::number(row.bar()->maximum());
   const QString text = row.label()->text();
-  EXPECT_TRUE(text.startsWith(QStringLiteral("已完成 ") + total + "/" + total + " 个文件"))
+  EXPECT_TRUE(text.startsWith(QStringLiteral("全部批次 ") + total + "/" + total + " 个文件"))
       << text.toStdString();
   EXPECT_TRUE(text.endsWith(QStringLiteral("失败 0 · 全部完成"))) << text.toStdString();
   EXPECT_LE(row.label()->fontMetrics().horizontalAdvance(text), row.label()->width());
@@ -374,20 +384,23 @@ TEST_F(CaptureFromWindow, TheProgressBarIsHiddenBeforeACaptureAndFullAfterIt) {
   EXPECT_EQ(row.geometry().bottom(), fullLogBox.bottom());
 }
 
-// The text beside the bar is never cut off, even with the widest figures a capture can reach
-// at any stage.
-TEST_F(MainWindowTest, TheWidestProgressTextFitsBesideTheBar) {
+// The text under the bar is never cut off, even with the widest figures a capture can reach
+// at any stage, pages included.
+TEST_F(MainWindowTest, TheWidestProgressTextFitsUnderTheBar) {
   MainWindow& window = openWindow();
   ProgressRow& row = *window.progressRow();
   constexpr std::int64_t kMany = 9'999'999;
   for (CaptureStage stage : {CaptureStage::Page, CaptureStage::Materials,
                              CaptureStage::Stylesheets, CaptureStage::Scripts,
-                             CaptureStage::Check, CaptureStage::Done}) {
-    row.showProgress({kMany, kMany, 999LL << 40, kMany, stage});
+                             CaptureStage::Check, CaptureStage::Report, CaptureStage::Done,
+                             CaptureStage::Stopped}) {
+    row.showProgress({kMany, kMany, 999LL << 40, kMany, stage, kMaxPageCap, kMaxPageCap});
     const QString text = row.label()->text();
     SCOPED_TRACE(text.toStdString());
     EXPECT_LE(row.label()->fontMetrics().horizontalAdvance(text), row.label()->width());
     EXPECT_TRUE(row.rect().contains(row.label()->geometry()));
+    EXPECT_TRUE(row.rect().contains(row.bar()->geometry()));
+    EXPECT_FALSE(row.label()->geometry().intersects(row.bar()->geometry()));
   }
 }
 
@@ -432,8 +445,9 @@ TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {
   EXPECT_EQ(lines.back().message, QStringLiteral("所有任务完成!"));
   EXPECT_EQ(lines.back().messageColour, kRed);
 
-  // One capture per start: the button stays disabled, the folder button replaces the hint.
-  EXPECT_FALSE(window.downloadButton()->isEnabled());
+  // The button takes the next address; the folder button replaces the hint.
+  EXPECT_TRUE(window.downloadButton()->isEnabled());
+  EXPECT_TRUE(window.stopButton()->isHidden());
   EXPECT_FALSE(window.openFolderButton()->isHidden());
   EXPECT_TRUE(window.hintLabel()->isHidden());
   EXPECT_EQ(folder.rfind(saveRoot_ + "/", 0), 0u) << folder;
@@ -450,9 +464,6 @@ TEST_F(CaptureFromWindow, DownloadCapturesTheSiteAndShowsColouredLines) {
   EXPECT_EQ(readWholeFile(places_.historyFile), "http://" + server.hostAndPort() + "/index.html\r\n");
   ASSERT_EQ(window.addressCombo()->count(), 1);
   EXPECT_EQ(window.addressCombo()->currentText(), typed);
-
-  // A second press is refused: nothing new starts.
-  window.downloadButton()->click();
   EXPECT_TRUE(asker_.asked.empty());
 }
 
@@ -481,7 +492,7 @@ TEST_F(CaptureFromWindow, NoCaptureFolderMeansAMessageTheCaptureWaitsFor) {
   EXPECT_EQ(lines[1].messageColour, kGrey);
   EXPECT_TRUE(window.openFolderButton()->isHidden());
   EXPECT_FALSE(window.hintLabel()->isHidden());
-  EXPECT_FALSE(window.downloadButton()->isEnabled());
+  EXPECT_TRUE(window.downloadButton()->isEnabled());  // the user may choose another folder
 }
 
 TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
@@ -498,11 +509,14 @@ TEST_F(CaptureFromWindow, OpenFolderGivesThePathWhenTheDesktopCannotOpenIt) {
   window.openFolderButton()->click();
   ASSERT_EQ(openedFolders_.size(), 1u);
   EXPECT_EQ(openedFolders_[0], folder);
-  ASSERT_EQ(asker_.asked.size(), 1u);
-  EXPECT_EQ(asker_.asked[0].kind, "inform");
-  EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("提示"));
-  EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开文件夹"))) << asker_.asked[0].text.toStdString();
-  EXPECT_TRUE(asker_.asked[0].text.contains(folder)) << asker_.asked[0].text.toStdString();
+  // Said in the log box, where the path can be copied; no box to dismiss.
+  EXPECT_TRUE(asker_.asked.empty());
+  const ShownLine last = shownLines(*window.logBox()).back();
+  EXPECT_EQ(last.message, QStringLiteral("无法打开文件夹, 请手动打开: ") + folder);
+  EXPECT_EQ(last.messageColour, kOrange);
+  // Only the box: the capture's log file ends with its own last line.
+  EXPECT_EQ(readWholeFile(window.lastCaptureFolder() + kLogFileName).find("无法打开"),
+            std::string::npos);
 }
 
 // The report button appears once the report is written and opens it in the browser as a local
@@ -576,9 +590,9 @@ TEST_F(CaptureFromWindow, PreviewNeedsAStoredPageAndABrowser) {
   desktopOpensFolders_ = false;
   window.previewButton()->click();
   ASSERT_EQ(openedUrls_.size(), 1u);
-  ASSERT_EQ(asker_.asked.size(), 1u);
-  EXPECT_TRUE(asker_.asked[0].text.startsWith(QStringLiteral("无法打开浏览器")));
-  EXPECT_TRUE(asker_.asked[0].text.contains(openedUrls_[0].toString()));
+  EXPECT_TRUE(asker_.asked.empty());
+  EXPECT_EQ(shownLines(*window.logBox()).back().message,
+            QStringLiteral("无法打开浏览器, 请手动打开: ") + openedUrls_[0].toString());
 }
 
 TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile) {
@@ -596,6 +610,7 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     useFreshCaptureFiles();
+    asker_.asked.clear();
     MainWindow& window = openWindow();
     // Far more than a stop takes, so that a slow machine cannot turn the wait into the forced
     // end this test checks is not needed.
@@ -605,7 +620,11 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile)
     window.downloadButton()->click();
     ASSERT_TRUE(serveEventsUntil([&] { return !unfinishedBelow(saveRoot_).empty(); }));
 
+    asker_.yesNoAnswers = {true};
     window.close();
+    ASSERT_EQ(asker_.asked.size(), 1u);
+    EXPECT_EQ(asker_.asked[0].kind, "yesno");
+    EXPECT_EQ(asker_.asked[0].caption, QStringLiteral("询问"));
     // The stop request cut the transfer off and the capture removed what it had begun, before
     // the window was gone; the process may end as usual.
     EXPECT_FALSE(window.isVisible());
@@ -614,8 +633,9 @@ TEST_F(CaptureFromWindow, ClosingDuringACaptureStopsItAndLeavesNoUnfinishedFile)
     EXPECT_EQ(unfinishedBelow(saveRoot_), std::vector<std::string>{});
     EXPECT_EQ(stored(keys::kLastComboAddress), c.address);
     EXPECT_EQ(stored(keys::kLastPlainAddress), "");
-    // A stopped capture writes no summary, but its folder stays.
+    // A stopped capture writes no summary, says it was stopped, and its folder stays.
     EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
+    EXPECT_TRUE(shownLines(*window.logBox()).back().message.startsWith(QStringLiteral("已停止: ")));
     EXPECT_TRUE(pathExists(window.lastCaptureFolder()));
   }
 }
@@ -644,6 +664,7 @@ TEST_F(CaptureFromWindow, ACaptureThatCannotStopInTimeIsLeftToTheEndOfTheProcess
   window.downloadButton()->click();
   ASSERT_TRUE(serveEventsUntil([&] { return held.entered.load(); }));
 
+  asker_.yesNoAnswers = {true};
   window.close();
   EXPECT_TRUE(processEnded_);
   EXPECT_FALSE(window.isVisible());
@@ -725,12 +746,349 @@ TEST_F(CaptureFromWindow, EnterStartsAsTheButtonDoesWithoutTheBlanksAroundTheAdd
     ASSERT_EQ(window.addressCombo()->count(), 1);
     EXPECT_EQ(window.addressCombo()->itemText(0).toStdString(), "http://" + address);
 
-    // Pressed again, nothing more starts.
+    // Pressed again while the first waits for its page, nothing more starts.
     pressToStart(window, c.start);
     EXPECT_EQ(handOff.handOffs, 1);
     EXPECT_EQ(window.addressCombo()->count(), 1);
     window_.reset();
   }
+}
+
+// Lines of the log box after the last grey rule: those of the latest capture.
+std::vector<ShownLine> linesOfLastSection(const LogBox& box, int* sections = nullptr) {
+  std::vector<ShownLine> lines = shownLines(box);
+  const auto isRule = [](const ShownLine& line) {
+    return line.stamp.isEmpty() && line.message.startsWith(QChar(0x2500));
+  };
+  if (sections) *sections = 1 + static_cast<int>(std::count_if(lines.begin(), lines.end(), isRule));
+  const auto rule = std::find_if(lines.rbegin(), lines.rend(), isRule);
+  return std::vector<ShownLine>(rule.base(), lines.end());
+}
+
+std::string lastLineOfFile(const std::string& path) {
+  const std::string text = readWholeFile(path);
+  const std::size_t end = text.rfind("\r\n");
+  if (end == std::string::npos) return {};
+  const std::size_t start = text.rfind("\r\n", end - 1);
+  return text.substr(start == std::string::npos ? 0 : start + 2,
+                     end - (start == std::string::npos ? 0 : start + 2));
+}
+
+// The window takes one address after another: each capture gets its own numbered folder, its
+// own section of the log box, its own report, and the preview and folder buttons follow the
+// latest one.
+TEST_F(CaptureFromWindow, TwoCapturesInARowEachInItsOwnFolderAndLogSection) {
+  FixtureServer server("site");
+  MainWindow& window = openWindow();
+  window.show();
+  const std::vector<std::string> pages = {"/index.html", "/about.html"};
+  std::vector<std::string> folders;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(pages[i]);
+    typeAddress(QString::fromStdString(server.baseUrl() + pages[i]));
+    ASSERT_TRUE(window.downloadButton()->isEnabled());
+    window.downloadButton()->click();
+    EXPECT_FALSE(window.downloadButton()->isEnabled());
+    EXPECT_FALSE(window.previewButton()->isEnabled());  // not the page of the capture before
+    EXPECT_TRUE(window.reportButton()->isHidden());
+    waitForCaptureEnd();
+    ASSERT_TRUE(serveEventsUntil([&] { return window.downloadButton()->isEnabled(); }));
+
+    folders.push_back(window.lastCaptureFolder());
+    int sections = 0;
+    const std::vector<ShownLine> lines = linesOfLastSection(*window.logBox(), &sections);
+    EXPECT_EQ(sections, static_cast<int>(i + 1));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front().message.toStdString(), "创建了本地保存目录  " + folders.back());
+    EXPECT_EQ(lines.back().message, QStringLiteral("所有任务完成!"));
+    EXPECT_NE(findLine(lines, QString::fromStdString("您要求下载的网页已被保存在 " + folders.back())),
+              nullptr);
+
+    window.reportButton()->click();
+    EXPECT_EQ(openedUrls_.back(),
+              QUrl::fromLocalFile(QString::fromStdString(folders.back() + "捕获报告.html")));
+    window.openFolderButton()->click();
+    EXPECT_EQ(openedFolders_.back().toStdString(), folders.back());
+    ASSERT_TRUE(window.previewButton()->isEnabled());
+    window.previewButton()->click();
+    EXPECT_TRUE(openedUrls_.back().path().endsWith(QString::fromStdString(pages[i])));
+    EXPECT_EQ(fetchUrl(openedUrls_.back().toString().toStdString()).body,
+              readWholeFile(folders.back() + "127.0.0.1_" + std::to_string(server.port()) +
+                            pages[i]));
+  }
+  EXPECT_NE(folders[0], folders[1]);
+  EXPECT_TRUE(folders[1].ends_with("_2/")) << folders[1];
+  EXPECT_EQ(readWholeFile(places_.historyFile),
+            server.baseUrl() + "/index.html\r\n" + server.baseUrl() + "/about.html\r\n");
+  EXPECT_TRUE(asker_.asked.empty());
+}
+
+// The stop button stands beside the download button while a capture runs, and ends it as a
+// signal ends the command line's: no summary, a last line that says so in the box and the log
+// file, a report marked incomplete; then the window takes the next address.
+TEST_F(CaptureFromWindow, TheStopButtonEndsTheCaptureWhichSaysItWasStopped) {
+  SilentServer silent;
+  FixtureServer server;
+  server.serveText("/page.html", "<img src=\"slow.gif\">");
+  server.serveDribble("/slow.gif");
+  struct Case {
+    const char* name;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"while the page never arrives", silent.url("/never.html")},
+      {"while a picture arrives a byte at a time", server.baseUrl() + "/page.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    MainWindow& window = openWindow();
+    window.show();
+    EXPECT_TRUE(window.stopButton()->isHidden());
+    typeAddress(QString::fromStdString(c.address));
+    window.downloadButton()->click();
+    ASSERT_TRUE(serveEventsUntil([&] { return !unfinishedBelow(saveRoot_).empty(); }));
+
+    // Beside the download button, in the address row, clear of the address box.
+    ASSERT_FALSE(window.stopButton()->isHidden());
+    EXPECT_TRUE(window.stopButton()->isEnabled());
+    EXPECT_EQ(window.stopButton()->parentWidget(), window.downloadButton()->parentWidget());
+    EXPECT_EQ(window.stopButton()->geometry().top(), window.downloadButton()->geometry().top());
+    EXPECT_FALSE(window.stopButton()->geometry().intersects(window.downloadButton()->geometry()));
+    EXPECT_FALSE(window.stopButton()->geometry().intersects(window.addressCombo()->geometry()));
+    EXPECT_EQ(window.stopButton()->text(), QStringLiteral("停止"));
+
+    window.stopButton()->click();
+    waitForCaptureEnd();
+    ASSERT_TRUE(serveEventsUntil([&] { return window.downloadButton()->isEnabled(); }));
+    EXPECT_TRUE(window.stopButton()->isHidden());
+    EXPECT_EQ(window.addressCombo()->width(), 516);  // the box has its whole row again
+
+    const std::string folder = window.lastCaptureFolder();
+    const ShownLine last = shownLines(*window.logBox()).back();
+    EXPECT_TRUE(last.message.startsWith(QStringLiteral("已停止: 捕获未完成 (文件总大小:")))
+        << last.message.toStdString();
+    EXPECT_EQ(last.messageColour, kRed);
+    EXPECT_EQ(findLine(shownLines(*window.logBox()), "所有任务完成!"), nullptr);
+    EXPECT_TRUE(lastLineOfFile(folder + kLogFileName).ends_with(last.message.toStdString()));
+    const std::string report = readWholeFile(folder + "捕获报告.html");
+    EXPECT_NE(report.find("捕获已停止, 内容不完整"), std::string::npos);
+    EXPECT_TRUE(window.progressRow()->label()->text().endsWith(QStringLiteral("已停止")));
+    EXPECT_LT(window.progressRow()->bar()->value(), window.progressRow()->bar()->maximum());
+    EXPECT_EQ(unfinishedBelow(saveRoot_), std::vector<std::string>{});
+    EXPECT_TRUE(asker_.asked.empty());
+  }
+}
+
+// Closing the window while a capture runs asks first; No keeps the window and the capture.
+// Closing with no capture running asks nothing.
+TEST_F(CaptureFromWindow, ClosingDuringACaptureAsksFirstAndNoKeepsItRunning) {
+  SilentServer silent;
+  MainWindow& window = openWindow();
+  window.setStopPatience(std::chrono::minutes(2));
+  window.show();
+  typeAddress(QString::fromStdString(silent.url("/never.html")));
+  window.downloadButton()->click();
+  ASSERT_TRUE(serveEventsUntil([&] { return !unfinishedBelow(saveRoot_).empty(); }));
+
+  asker_.yesNoAnswers = {false};
+  window.close();
+  ASSERT_EQ(asker_.asked.size(), 1u);
+  EXPECT_EQ(asker_.asked[0].kind, "yesno");
+  EXPECT_EQ(asker_.asked[0].icon, AskIcon::Question);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_TRUE(window.captureRunning());
+  EXPECT_EQ(stored(keys::kLastComboAddress), "<missing>");  // nothing of the closing ran
+
+  window.stopButton()->click();
+  waitForCaptureEnd();
+  asker_.asked.clear();
+  window.close();
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_TRUE(asker_.asked.empty());
+  EXPECT_FALSE(processEnded_);
+}
+
+// The preview is usable as soon as the page is stored as it stays, while the check (held here)
+// and the report still run; the bar is busy then, never full.
+TEST_F(CaptureFromWindow, PreviewIsUsableWhileTheCheckRunsAndTheBarIsNotFull) {
+  FixtureServer server("site");
+  HeldOfflineCheck held;
+  MainWindow& window = openWindow();
+  window.setOfflineChecker(&held);
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  ASSERT_TRUE(serveEventsUntil([&] { return held.entered.load(); }));
+  ASSERT_TRUE(serveEventsUntil([&] {
+    return window.progressRow()->label()->text().endsWith(QStringLiteral("正在离线检查"));
+  }));
+  EXPECT_TRUE(window.captureRunning());
+  const QProgressBar& bar = *window.progressRow()->bar();
+  EXPECT_EQ(bar.maximum(), 0);  // busy: work it cannot count
+  EXPECT_TRUE(window.previewButton()->isEnabled());
+  window.previewButton()->click();
+  ASSERT_EQ(openedUrls_.size(), 1u);
+  EXPECT_EQ(fetchUrl(openedUrls_[0].toString().toStdString()).status, 200);
+
+  held.gate.open();
+  waitForCaptureEnd();
+  EXPECT_EQ(bar.value(), bar.maximum());
+  EXPECT_GT(bar.maximum(), 0);
+}
+
+// When the desktop cannot open what a button asks for, the log box says so with the path or
+// address, and the preview's address stays under its button as a link to select and copy.
+TEST_F(CaptureFromWindow, WhenTheOpenerFailsTheLogBoxSaysSoWithWhatToOpen) {
+  FixtureServer server("site");
+  MainWindow& window = openWindow();
+  window.show();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  ASSERT_TRUE(serveEventsUntil([&] { return window.previewButton()->isEnabled(); }));
+  desktopOpensFolders_ = false;
+  const QString folder = QString::fromStdString(window.lastCaptureFolder());
+  const QString report = QString::fromStdString(window.lastCaptureFolder() + "捕获报告.html");
+
+  struct Case {
+    const char* name;
+    PictureButton* button;
+    QString said;  // the start of the line; what to open follows
+  };
+  const std::vector<Case> cases = {
+      {"folder", window.openFolderButton(), QStringLiteral("无法打开文件夹, 请手动打开: ") + folder},
+      {"report", window.reportButton(), QStringLiteral("无法打开浏览器, 请手动打开: ") + report},
+      {"preview", window.previewButton(), QStringLiteral("无法打开浏览器, 请手动打开: http://127.0.0.1:")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.button->click();
+    const ShownLine last = shownLines(*window.logBox()).back();
+    EXPECT_TRUE(last.message.startsWith(c.said)) << last.message.toStdString();
+    EXPECT_EQ(last.messageColour, kOrange);
+  }
+  EXPECT_TRUE(asker_.asked.empty());
+
+  ASSERT_FALSE(openedUrls_.empty());
+  const QString address = openedUrls_.back().toString();
+  EXPECT_NE(findLine(shownLines(*window.logBox()), QStringLiteral("本地预览: ") + address), nullptr);
+  QLabel& link = *window.previewLink();
+  ASSERT_TRUE(link.isVisible());
+  EXPECT_TRUE(link.text().contains(QStringLiteral("href=\"") + address + "\"")) << link.text().toStdString();
+  EXPECT_TRUE(link.textInteractionFlags() & Qt::TextSelectableByMouse);
+  EXPECT_TRUE(QRect(QPoint(), window.size()).contains(link.geometry()));
+  EXPECT_LE(link.fontMetrics().horizontalAdvance(address), link.width());
+  EXPECT_FALSE(link.geometry().intersects(window.previewButton()->geometry()));
+  EXPECT_FALSE(link.geometry().intersects(window.logPanel()->geometry()));
+
+  // The link opens the preview again; the opener fails again and says so again.
+  const std::size_t asked = openedUrls_.size();
+  emit link.linkActivated(address);
+  EXPECT_EQ(openedUrls_.size(), asked + 1);
+  EXPECT_EQ(openedUrls_.back().toString(), address);
+}
+
+// The window's own openers run xdg-open; one that ends with a failure (no default browser,
+// a browser that refuses to start) is told in the log box with its status, one that succeeds
+// says nothing. A stand-in xdg-open on the PATH records its argument and ends as told.
+TEST_F(CaptureFromWindow, TheDesktopOpenerEndingWithAFailureIsSaidInTheLogBox) {
+  FixtureServer server("site");
+  const std::string tools = makeScratchFolder("opener");
+  const std::string asked = tools + "asked.txt";
+  ScopedVariable path("PATH", tools + ":/usr/bin:/bin");
+  desktopOpeners_ = true;
+  MainWindow& window = openWindow();
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  const QString folder = QString::fromStdString(window.lastCaptureFolder());
+  struct Case {
+    const char* name;
+    int status;
+    QString said;  // empty: nothing is said
+  };
+  const std::vector<Case> cases = {
+      {"the opener succeeds", 0, QString()},
+      {"no program for folders", 3, QStringLiteral("无法打开文件夹, 请手动打开: ") + folder},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileAtomically(tools + "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + asked +
+                                                "'\nexit " + std::to_string(c.status) + "\n");
+    ::chmod((tools + "xdg-open").c_str(), 0755);
+    ::unlink(asked.c_str());
+    const std::size_t linesBefore = shownLines(*window.logBox()).size();
+    window.openFolderButton()->click();
+    ASSERT_TRUE(serveEventsUntil([&] { return pathExists(asked); }));
+    EXPECT_EQ(readWholeFile(asked), folder.toStdString());
+    if (c.said.isEmpty()) continue;  // checked at the end: no line came of it
+    ASSERT_TRUE(serveEventsUntil([&] { return shownLines(*window.logBox()).size() >= linesBefore + 2; }));
+    const std::vector<ShownLine> lines = shownLines(*window.logBox());
+    EXPECT_EQ(lines[linesBefore].message, c.said);
+    EXPECT_EQ(lines[linesBefore].messageColour, kOrange);
+    EXPECT_TRUE(lines[linesBefore + 1].message.startsWith(QStringLiteral("原因: xdg-open 以状态 3 结束")))
+        << lines[linesBefore + 1].message.toStdString();
+  }
+  const std::vector<ShownLine> lines = shownLines(*window.logBox());
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const ShownLine& line) {
+                            return line.message.startsWith(QStringLiteral("无法打开"));
+                          }),
+            1);
+  EXPECT_TRUE(asker_.asked.empty());
+}
+
+// With the history's suggestions shown, the first Enter starts the capture (with the
+// suggestion the user moved to, when there is one), and starts it once.
+TEST_F(CaptureFromWindow, OneEnterStartsTheCaptureWhileTheHistorySuggests) {
+  struct Case {
+    const char* name;
+    bool moveToSuggestion;
+    std::string started;
+  };
+  const std::vector<Case> cases = {
+      {"the typed text", false, "http://127.0.0.1:9/pa"},
+      {"a suggestion moved to", true, "http://127.0.0.1:9/page-one.html"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    useFreshCaptureFiles();
+    writeFileAtomically(places_.historyFile,
+                        "http://127.0.0.1:9/page-one.html\r\nhttp://127.0.0.1:9/page-two.html\r\n");
+    store(keys::kPreprocess, kTrueText);  // the hand-off records the start; nothing is fetched
+    MainWindow& window = openWindow();
+    RecordingHandOff handOff;
+    window.setPreprocessHandOff(&handOff);
+    window.show();
+    window.activateWindow();
+    QLineEdit& field = *window.addressCombo()->lineEdit();
+    field.setFocus();
+    field.clear();
+    QTest::keyClicks(&field, "http://127.0.0.1:9/pa");
+    QAbstractItemView* suggestions = window.addressCombo()->completer()->popup();
+    ASSERT_TRUE(serveEventsUntil([&] { return suggestions->isVisible(); }));
+    if (c.moveToSuggestion) QTest::keyClick(suggestions, Qt::Key_Down);
+
+    QTest::keyClick(suggestions, Qt::Key_Return);
+    EXPECT_EQ(handOff.handOffs, 1);
+    EXPECT_EQ(handOff.address, c.started);
+    EXPECT_FALSE(suggestions->isVisible());
+    window_.reset();
+  }
+}
+
+// With "记忆输入过的网址" unticked, a capture leaves the history as it was.
+TEST_F(CaptureFromWindow, AddressesAreRememberedOnlyWhileTheOptionIsOn) {
+  store(keys::kPreprocess, kTrueText);
+  store(keys::kRememberAddresses, kFalseText);
+  MainWindow& window = openWindow();
+  RecordingHandOff handOff;
+  window.setPreprocessHandOff(&handOff);
+  typeAddress(QStringLiteral("127.0.0.1:9/page.html"));
+  window.downloadButton()->click();
+  EXPECT_EQ(handOff.handOffs, 1);
+  EXPECT_FALSE(pathExists(places_.historyFile) && !readWholeFile(places_.historyFile).empty());
+  EXPECT_EQ(window.addressCombo()->count(), 0);
 }
 
 TEST_F(MainWindowTest, SettingsButtonBringsTheOpenWindowForward) {

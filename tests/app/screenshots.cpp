@@ -1,5 +1,6 @@
-// Renders the pictures of docs/: the main window before, during and after a capture of the
-// fixture site (served on 127.0.0.1), and both tabs of the settings window.
+// Renders the pictures of docs/: the main window before, during (with its stop button) and
+// after a capture of the fixture site (served on 127.0.0.1, the local preview started), and
+// both tabs of the settings window.
 //   quenzil-screenshots <folder>
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <cstdio>
 #include <thread>
 
@@ -138,6 +140,9 @@ int main(int argc, char** argv) {
     QObject::connect(&window, &qz::MainWindow::captureEnded, &loop, &QEventLoop::quit);
     window.startCapture();
     if (window.captureRunning()) loop.exec();
+    // The preview started, its address under its button; no browser is asked to open it.
+    window.setUrlOpener([](const QUrl&) { return true; });
+    window.openPreview();
     settle();
     failures += !save(shaped(window), folder, "main-window-after-capture.png");
 

@@ -43,7 +43,7 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
   EXPECT_TRUE(tab().historyBox()->isChecked());
-  EXPECT_FALSE(tab().historyBox()->isEnabled());
+  EXPECT_TRUE(tab().historyBox()->isEnabled());  // ticked and usable, never ticked and grey
   EXPECT_FALSE(tab().preprocessBox()->isChecked());
   EXPECT_FALSE(tab().customSaveRootBox()->isChecked());
   EXPECT_TRUE(tab().skipSuffixBox()->isChecked());
@@ -128,6 +128,8 @@ TEST_F(SettingsWindowTest, EachCheckBoxStoresItsKeyAndTheOptionsFollowAtOnce) {
     bool Settings::*option;
   };
   const std::vector<Case> cases = {
+      {"remember addresses", tab().historyBox(), keys::kRememberAddresses,
+       &Settings::rememberAddressesOption},
       {"preprocess", tab().preprocessBox(), keys::kPreprocess, &Settings::preprocessOption},
       {"local view", tab().localViewBox(), keys::kLocalView, &Settings::localViewOption},
       {"offline check", tab().offlineCheckBox(), keys::kOfflineCheck,

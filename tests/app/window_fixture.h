@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
@@ -58,6 +59,7 @@ class WindowTest : public ::testing::Test {
       // What was stored by the moment the process would have ended.
       storedAtEnd_ = {stored(keys::kLastPlainAddress), stored(keys::kLastComboAddress)};
     });
+    if (desktopOpeners_) return *window_;  // the real ones, xdg-open from the PATH
     window_->setFolderOpener([this](const QString& folder) {
       openedFolders_.push_back(folder);
       return desktopOpensFolders_;
@@ -75,13 +77,12 @@ class WindowTest : public ::testing::Test {
 
   // Serves the window's events until its capture has ended (the capture waits for the GUI
   // thread to show every line). The generous limit only turns a hang into a failure.
+  // The window has taken the end when its download button is usable again.
   void waitForCaptureEnd() {
-    if (!window_->captureStarted() || !window_->captureRunning()) return;
-    QEventLoop loop;
-    QObject::connect(window_.get(), &MainWindow::captureEnded, &loop, &QEventLoop::quit);
-    QTimer::singleShot(180000, &loop, &QEventLoop::quit);
-    if (window_->captureRunning()) loop.exec();
-    ASSERT_FALSE(window_->captureRunning()) << "the capture did not end";
+    if (!window_->captureStarted()) return;
+    ASSERT_TRUE(serveEventsUntil([&] {
+      return !window_->captureRunning() && window_->downloadButton()->isEnabled();
+    })) << "the capture did not end";
   }
 
   // Serves the window's events until `condition` holds; false when it never did. The limit
@@ -100,6 +101,7 @@ class WindowTest : public ::testing::Test {
   std::vector<QString> openedFolders_;
   std::vector<QUrl> openedUrls_;  // what the browser was asked to open
   bool desktopOpensFolders_ = true;
+  bool desktopOpeners_ = false;  // keep the window's own openers
 };
 
 }  // namespace qz::test

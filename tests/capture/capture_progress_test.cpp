@@ -93,6 +93,15 @@ void expectSoundSequence(const std::vector<CaptureProgress>& updates) {
     EXPECT_GE(updates[i].failures, updates[i - 1].failures);
     EXPECT_GE(static_cast<int>(updates[i].stage), static_cast<int>(updates[i - 1].stage));
   }
+  // The bar is full only at the end: before, it counts with one step to come, or is busy.
+  for (std::size_t i = 0; i + 1 < updates.size(); ++i) {
+    SCOPED_TRACE(progressText(updates[i]));
+    const ProgressBarFigures bar = progressBarOf(updates[i]);
+    EXPECT_TRUE(bar.maximum == 0 || bar.value < bar.maximum);
+  }
+  const ProgressBarFigures end = progressBarOf(updates.back());
+  EXPECT_GT(end.maximum, 0);
+  EXPECT_EQ(end.value, end.maximum);
   EXPECT_EQ(updates.front().stage, CaptureStage::Page);
   EXPECT_EQ(updates.back().stage, CaptureStage::Done);
   EXPECT_EQ(std::count_if(updates.begin(), updates.end(),
@@ -130,6 +139,7 @@ TEST_F(CaptureProgressTest, FiguresOfAFixtureCaptureRiseInStageOrderAndEndAtTheS
     std::vector<CaptureStage> expected = {CaptureStage::Page, CaptureStage::Materials,
                                           CaptureStage::Stylesheets, CaptureStage::Scripts};
     if (c.checked) expected.push_back(CaptureStage::Check);
+    expected.push_back(CaptureStage::Report);
     expected.push_back(CaptureStage::Done);
     EXPECT_EQ(stages, expected);
 
@@ -236,19 +246,78 @@ TEST(ProgressReporter, AChangeHeldBackIsShownBeforeTheCaptureWaits) {
   EXPECT_EQ(shown(), 2u);
 }
 
-TEST(ProgressText, SaysFilesSizeFailuresAndStageInShort) {
+// The text names the files of every batch (the log's "一共有 N 个…" counts one batch), writes
+// the size as the summary does, and names the page of several.
+TEST(ProgressText, SaysFilesOfAllBatchesSizeAsTheSummaryFailuresPageAndStage) {
   struct Case {
-    std::int64_t bytes;
+    CaptureProgress progress;
     const char* text;
-  } cases[] = {{0, "0 字节"},          {999, "999 字节"},         {1000, "1.0 KB"},
-               {3482, "3.4 KB"},       {1023999, "1.0 MB"},      {1024000, "1.0 MB"},
-               {3565158, "3.4 MB"},    {5LL << 30, "5.0 GB"},    {3LL << 40, "3.0 TB"}};
-  for (const Case& c : cases) EXPECT_EQ(progressSizeText(c.bytes), c.text) << c.bytes;
+  } cases[] = {
+      {{123, 456, 3565158, 2, CaptureStage::Stylesheets},
+       "全部批次 123/456 个文件 · 3482 KB · 失败 2 · 正在分析样式表"},
+      {{7, 7, 10, 0, CaptureStage::Done}, "全部批次 7/7 个文件 · 10 字节 · 失败 0 · 全部完成"},
+      {{141, 141, 1536, 0, CaptureStage::Page, 9, 16},
+       "第 9/16 页 · 全部批次 141/141 个文件 · 1.5 KB · 失败 0 · 正在下载网页"},
+      {{77, 77, 6251520, 1, CaptureStage::Report}, "全部批次 77/77 个文件 · 6105 KB · 失败 1 · 正在生成报告"},
+      {{3, 9, 0, 0, CaptureStage::Stopped}, "全部批次 3/9 个文件 · 0 字节 · 失败 0 · 已停止"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(progressText(c.progress), c.text);
+  // One spelling of a size: the summary's.
+  for (const std::int64_t bytes : {0LL, 999LL, 1000LL, 6251520LL, 5LL << 30})
+    EXPECT_NE(progressText({0, 0, bytes, 0, CaptureStage::Done}).find(" " + formatSize(bytes) + " "),
+              std::string::npos);
+}
 
-  EXPECT_EQ(progressText({123, 456, 3565158, 2, CaptureStage::Stylesheets}),
-            "已完成 123/456 个文件 · 3.4 MB · 失败 2 · 正在分析样式表");
-  EXPECT_EQ(progressText({7, 7, 10, 0, CaptureStage::Done}),
-            "已完成 7/7 个文件 · 10 字节 · 失败 0 · 全部完成");
+// The bar is full only when the capture is done; work it cannot count shows as busy
+// (maximum 0), several pages count pages.
+TEST(ProgressBar, IsFullOnlyAtTheEndAndBusyWhileTheCheckAndReportRun) {
+  struct Case {
+    const char* name;
+    CaptureProgress progress;
+    ProgressBarFigures bar;
+  } cases[] = {
+      {"the page on its way", {0, 0, 0, 0, CaptureStage::Page}, {0, 0}},
+      {"materials half done", {3, 8, 0, 0, CaptureStage::Materials}, {3, 9}},
+      {"every file known is done, scripts still to analyse", {8, 8, 0, 0, CaptureStage::Scripts}, {8, 9}},
+      {"the check", {77, 77, 0, 0, CaptureStage::Check}, {0, 0}},
+      {"the report", {77, 77, 0, 0, CaptureStage::Report}, {0, 0}},
+      {"done", {77, 77, 0, 0, CaptureStage::Done}, {77, 77}},
+      {"done, several pages", {300, 300, 0, 0, CaptureStage::Done, 16, 16}, {16, 16}},
+      {"done with nothing", {0, 0, 0, 0, CaptureStage::Done}, {1, 1}},
+      {"page 9 of 16, its files all done", {141, 141, 0, 0, CaptureStage::Page, 9, 16}, {8, 16}},
+      {"last page of several", {200, 210, 0, 0, CaptureStage::Scripts, 16, 16}, {15, 16}},
+      {"stopped", {3, 9, 0, 0, CaptureStage::Stopped}, {3, 10}},
+      {"stopped before anything", {0, 0, 0, 0, CaptureStage::Stopped}, {0, 1}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(progressBarOf(c.progress), c.bar) << c.name;
+}
+
+// A capture of several pages names the page it is on, of the pages known so far, and its bar
+// is never full before the end although every file known may be done between pages.
+TEST_F(CaptureProgressTest, SeveralPagesShowWhichPageOfHowManyAndNeverAFullBarBeforeTheEnd) {
+  FixtureServer server("site");
+  Settings options = *settings_->current();
+  options.followLinksOption = true;
+  options.linkDepth = 1;
+  settings_->useForThisRun(options);
+  ASSERT_TRUE(capture(server.baseUrl() + "/index.html", true));
+
+  const auto updates = sink_->progressUpdates();
+  ASSERT_FALSE(updates.empty());
+  std::int64_t lastPage = 0;
+  for (std::size_t i = 0; i + 1 < updates.size(); ++i) {
+    const CaptureProgress& p = updates[i];
+    SCOPED_TRACE(progressText(p));
+    EXPECT_GE(p.pagesKnown, 1);
+    EXPECT_GE(p.pageNumber, lastPage);
+    EXPECT_LE(p.pageNumber, p.pagesKnown);
+    lastPage = p.pageNumber;
+    EXPECT_TRUE(progressText(p).starts_with("第 " + std::to_string(p.pageNumber) + "/"));
+    const ProgressBarFigures bar = progressBarOf(p);
+    EXPECT_TRUE(bar.maximum == 0 || bar.value < bar.maximum);
+  }
+  EXPECT_EQ(lastPage, 2);
+  EXPECT_EQ(updates.back().stage, CaptureStage::Done);
 }
 
 }  // namespace

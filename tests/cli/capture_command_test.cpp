@@ -282,9 +282,9 @@ TEST(CaptureCommand, TheProgressLineReachesOnlyATerminalAndIsClearedAtTheEnd) {
     const std::string output = readWholeFile(root + "output.txt");
     EXPECT_NE(output.find("所有任务完成!\n"), std::string::npos);
     EXPECT_EQ(output.find('\r'), std::string::npos);
-    EXPECT_EQ(output.find("已完成 "), std::string::npos);
+    EXPECT_EQ(output.find("全部批次 "), std::string::npos);
     if (target.terminal && std::string(target.term) != "dumb") {
-      EXPECT_NE(error.find("\r\033[K已完成 "), std::string::npos) << error;
+      EXPECT_NE(error.find("\r\033[K全部批次 "), std::string::npos) << error;
       EXPECT_NE(error.find("个文件 · "), std::string::npos) << error;
       // The last thing written takes the line away: the terminal is left as the log left it.
       EXPECT_TRUE(error.ends_with("\r\033[K")) << error;
@@ -389,6 +389,19 @@ TEST(CaptureCommand, AStoppedCaptureExitsWith128PlusTheSignal) {
     EXPECT_EQ(status, c.status) << readWholeFile(output);
     EXPECT_NE(readWholeFile(output).find("正在下载 http://" + server.hostAndPort() + "/stall.html"),
               std::string::npos);
+    // The last line says the capture was stopped, on the terminal and in the log file.
+    const std::string printed = readWholeFile(output);
+    const std::size_t lastLine = printed.rfind('\n', printed.size() - 2);
+    EXPECT_NE(printed.find("已停止: 捕获未完成", lastLine == std::string::npos ? 0 : lastLine),
+              std::string::npos)
+        << printed;
+    std::string log;  // of the one capture folder
+    for (const auto& folder : std::filesystem::directory_iterator(root + "captures"))
+      log = readWholeFile(folder.path().string() + "/软件日志.txt");
+    const std::size_t logLastLine = log.rfind("\r\n", log.size() - 3);
+    EXPECT_NE(log.find("】已停止: 捕获未完成", logLastLine == std::string::npos ? 0 : logLastLine),
+              std::string::npos)
+        << log;
   }
 }
 

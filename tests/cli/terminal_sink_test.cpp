@@ -109,7 +109,7 @@ TEST(TerminalSink, PrintsMessageBoxesEscapedOnStandardError) {
 }
 
 const CaptureProgress kHalfway{3, 8, 2048, 1, CaptureStage::Materials};
-const std::string kHalfwayText = "已完成 3/8 个文件 · 2.0 KB · 失败 1 · 正在下载素材";
+const std::string kHalfwayText = "全部批次 3/8 个文件 · 2 KB · 失败 1 · 正在下载素材";
 
 TEST(TerminalSink, TheProgressLineStandsBelowTheLogAndIsGoneAtTheEnd) {
   CapturedStreams streams;
@@ -135,6 +135,21 @@ TEST(TerminalSink, TheProgressLineStandsBelowTheLogAndIsGoneAtTheEnd) {
   sink.showLogLine("【s】", "after the end", LogColour::Black);
   sink.clearProgress();
   EXPECT_EQ(streams.errText().size(), before + 4);
+}
+
+// A stopped capture's last figures take the line away as the end does: the stop line that
+// follows stands on its own.
+TEST(TerminalSink, AStoppedCaptureTakesTheProgressLineAway) {
+  CapturedStreams streams;
+  ASSERT_TRUE(streams.out && streams.err);
+  TerminalSink sink(streams.out, streams.err, false, true);
+  sink.showProgress(kHalfway);
+  const std::size_t before = streams.errText().size();
+  sink.showProgress({3, 8, 2048, 1, CaptureStage::Stopped});
+  EXPECT_EQ(streams.errText().substr(before), "\r\033[K");
+  sink.showLogLine("【s】", "已停止: 捕获未完成", LogColour::Red);
+  EXPECT_EQ(streams.errText().size(), before + 4);
+  EXPECT_EQ(streams.outText(), "【s】已停止: 捕获未完成\n");
 }
 
 TEST(TerminalSink, WithoutTheProgressLineStandardErrorGetsNothingOfIt) {

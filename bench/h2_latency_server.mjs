@@ -4,13 +4,15 @@
 // what a client did with the connection: streams in flight at once, answers within any 25 ms,
 // connections and requests. Node's own http2 module only, with the tests' self-signed pair.
 //
-//   node bench/h2_latency_server.mjs --root DIR [--rtt-ms 20] [--port 0]
+//   node bench/h2_latency_server.mjs --root DIR [--rtt-ms 20] [--port 0] [--http1 yes]
 //       [--cert tests/fixtures/tls/self-signed-cert.pem] [--key tests/fixtures/tls/self-signed-key.pem]
 //
+// With --http1 yes it speaks HTTP/1.1 over TLS only, as a server that offers no HTTP/2 does.
 // Prints "listening https://127.0.0.1:PORT/" once ready. GET /.bench-tally answers (and
 // restarts) the counts as one line of JSON; it is not counted itself.
 import fs from 'node:fs';
 import http2 from 'node:http2';
+import https from 'node:https';
 import path from 'node:path';
 
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -18,6 +20,7 @@ const options = {
   root: '.',
   rttMs: 20,
   port: 0,
+  http1: false,
   cert: path.join(here, '../tests/fixtures/tls/self-signed-cert.pem'),
   key: path.join(here, '../tests/fixtures/tls/self-signed-key.pem'),
 };
@@ -28,6 +31,7 @@ for (let i = 2; i + 1 < process.argv.length; i += 2) {
   else if (flag === '--port') options.port = Number(value);
   else if (flag === '--cert') options.cert = value;
   else if (flag === '--key') options.key = value;
+  else if (flag === '--http1') options.http1 = value === 'yes';
   else { console.error(`unknown option ${flag}`); process.exit(2); }
 }
 const root = path.resolve(options.root);
@@ -78,10 +82,10 @@ function answer(requestPath, respond) {
   }, options.rttMs);
 }
 
-const server = http2.createSecureServer({
-  cert: fs.readFileSync(options.cert), key: fs.readFileSync(options.key), allowHTTP1: true,
-  settings: { maxConcurrentStreams: 100 },
-});
+const tls = { cert: fs.readFileSync(options.cert), key: fs.readFileSync(options.key) };
+const server = options.http1
+  ? https.createServer(tls)
+  : http2.createSecureServer({ ...tls, allowHTTP1: true, settings: { maxConcurrentStreams: 100 } });
 server.on('secureConnection', () => ++tally.connections);
 server.on('session', () => ++tally.h2Sessions);
 server.on('request', (request, response) => {

@@ -206,10 +206,15 @@ void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
 
 namespace {
 
+// Over HTTP/2 from the host it was sent to: an answer that came after a redirect may be
+// another host's.
 bool answeredOverHttp2(CURL* easy) {
   long version = 0;
+  long redirects = 0;
   return easy && curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version) == CURLE_OK &&
-         version == CURL_HTTP_VERSION_2_0;
+         version == CURL_HTTP_VERSION_2_0 &&
+         curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects) == CURLE_OK &&
+         redirects == 0;
 }
 
 }  // namespace

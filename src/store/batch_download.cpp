@@ -89,7 +89,8 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   return directory;
 }
 
-void storeMaterial(StoreContext& context, const std::string& entry, const Material& material) {
+CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
+                                const Material& material) {
   context.log.add("正在下载 " + entry, LogColour::Red);
   context.log.add("网络地址 " + material.address, LogColour::Black);
   recordForReanalysis(context.tally, material);
@@ -104,18 +105,21 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
       [&](const std::string& target, const FetchOutcome& fetched) {
         return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
       }};
-  switch (storeCaptureFile(context, CaptureFileRole::Material, material.address, path, source)) {
+  const CaptureFileResult result =
+      storeCaptureFile(context, CaptureFileRole::Material, material.address, path, source);
+  switch (result) {
     case CaptureFileResult::Stored:
       context.tally.localFileOf.emplace(material.address, path);
       if (asciiLower(material.suffix) == "css")
         context.tally.writtenStylesheets.emplace_back(material.address, path);
-      return;
+      break;
     // The local view points the page at a file found there as well as at one written now.
     case CaptureFileResult::AlreadyThere:
       context.tally.localFileOf.emplace(material.address, path);
-      return;
-    case CaptureFileResult::Failed: return;
+      break;
+    case CaptureFileResult::Failed: break;
   }
+  return result;
 }
 
 // Names a material to the ledger ahead of need, unless its file will not be fetched anyway.
@@ -179,6 +183,17 @@ class RepeatedEntries {
     repeats_[address].errors += context_.tally.errorCount - errorsBefore;
   }
 
+  // An entry of `address` whose file is now in place (stored by it or found there): a later
+  // entry of it would only find it there again, which changes no count, so a quiet one is
+  // not handled at all; walking a deep folder path for each of thousands of repeats cost
+  // seconds.
+  void noteFileInPlace(const std::string& address) { repeats_[address].inPlace = true; }
+  bool needsNoHandling(const std::string& address, const StoreContext& handling) const {
+    if (&handling == &context_) return false;
+    const auto known = repeats_.find(address);
+    return known != repeats_.end() && known->second.inPlace;
+  }
+
   void logFolded() {
     for (const std::string& address : folded_) {
       const Repeat& repeat = repeats_[address];
@@ -193,6 +208,7 @@ class RepeatedEntries {
   struct Repeat {
     std::size_t met = 0;
     std::int64_t errors = 0;
+    bool inPlace = false;
     std::string entry;  // as the first entry left out wrote it
   };
   StoreContext& context_;
@@ -271,10 +287,12 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
     if (!handled) continue;
     StoreContext& handling = repeats.contextFor(material.address, entry);
     const std::int64_t errorsBefore = context.tally.errorCount;
-    if (verdict == EntryVerdict::TooLong)
+    if (verdict == EntryVerdict::TooLong) {
       reportTooLong(handling, material.address);
-    else
-      storeMaterial(handling, entry, material);
+    } else if (!repeats.needsNoHandling(material.address, handling) &&
+               storeMaterial(handling, entry, material) != CaptureFileResult::Failed) {
+      repeats.noteFileInPlace(material.address);
+    }
     if (&handling != &context) repeats.noteQuietErrors(material.address, errorsBefore);
     finishFile(context);
   }

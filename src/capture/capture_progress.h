@@ -43,7 +43,7 @@ ProgressBarFigures progressBarOf(const CaptureProgress& progress);
 // "正在下载素材", "全部完成", …: what the capture is doing, for the user.
 const char* stageText(CaptureStage stage);
 
-// "第 2/5 页 · 全部批次 123/456 个文件 · 3481 KB · 失败 2 · 正在下载素材": the files are
+// "第 2/5 页 · 全部批次 123/456 个文件 · 3482 KB · 失败 2 · 正在下载素材": the files are
 // counted over every batch of the capture (each log line "一共有 N 个文件需要被下载" counts
 // the addresses one batch found), the size is written as the summary writes it.
 std::string progressText(const CaptureProgress& progress);

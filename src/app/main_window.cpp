@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,19 +26,40 @@
 #include "app/picture_button.h"
 #include "app/progress_row.h"
 #include "app/settings_window.h"
+#include "app/settings_tab.h"
+#include "app/login_service.h"
 #include "app/ui_text.h"
+#include "capture/browser_cookies.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "preview/preview_server.h"
 #include "settings/settings_store.h"
 
 namespace qz {
 namespace {
 
-bool openInFileManager(const QString& folder) {
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+// The engine's files are kept below the data folder by pointing HOME and the XDG folders of
+// this process there (browser/engine_places.h); a program started for the user gets the user's own
+// environment back, or it would read and write its settings in the engine's folder.
+bool openForUser(const QUrl& address) {
+  QProcessEnvironment environment;
+  for (const std::string& entry : userEnvironment()) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    environment.insert(toQt(entry.substr(0, equals)), toQt(entry.substr(equals + 1)));
+  }
+  QProcess launcher;
+  launcher.setProgram(QStringLiteral("xdg-open"));
+  launcher.setArguments({address.toString(QUrl::FullyEncoded)});
+  launcher.setProcessEnvironment(environment);
+  launcher.setStandardOutputFile(QProcess::nullDevice());
+  launcher.setStandardErrorFile(QProcess::nullDevice());
+  return launcher.startDetached() || QDesktopServices::openUrl(address);
 }
 
-bool openInBrowser(const QUrl& address) { return QDesktopServices::openUrl(address); }
+bool openInFileManager(const QString& folder) { return openForUser(QUrl::fromLocalFile(folder)); }
+
+bool openInBrowser(const QUrl& address) { return openForUser(address); }
 
 // The log box fills its card until a capture shows its progress; then it gives the row below
 // it the height the row needs.
@@ -123,17 +146,23 @@ void MainWindow::buildAddressRow() {
   addressCombo_ = new QComboBox(addressPanel_);
   addressCombo_->setEditable(true);
   addressCombo_->setInsertPolicy(QComboBox::NoInsert);
-  addressCombo_->setGeometry(92, 16, 516, 20);
+  addressCombo_->setGeometry(92, 16, 446, 20);
   // Suggestions from the history appear below the box; the typed text itself never changes.
   addressCombo_->completer()->setCompletionMode(QCompleter::PopupCompletion);
   addressCombo_->completer()->setCaseSensitivity(Qt::CaseInsensitive);
 
   plainAddressBox_ = new QLineEdit(addressPanel_);
-  plainAddressBox_->setGeometry(92, 15, 516, 22);
+  plainAddressBox_->setGeometry(92, 15, 446, 22);
   plainAddressBox_->hide();
 
   downloadButton_ = new PictureButton(art::ButtonLook::Accent, QStringLiteral("下载"), addressPanel_);
   downloadButton_->setGeometry(630, 14, 59, 24);
+  // Beside the address: a site that wants a login or a consent first gets it in a visible
+  // browser, and the captures then send what it set.
+  loginButton_ = new PictureButton(art::ButtonLook::Plain, QStringLiteral("登录…"), addressPanel_);
+  loginButton_->setGeometry(548, 14, 72, 24);
+  loginButton_->setEnabled(false);
+  connect(loginButton_, &QAbstractButton::clicked, this, &MainWindow::openLogin);
   connect(downloadButton_, &QAbstractButton::clicked, this, &MainWindow::startCapture);
   // Enter in either address box does what the button does (see eventFilter).
   addressCombo_->installEventFilter(this);
@@ -225,6 +254,9 @@ void MainWindow::startCapture() {
   job_.pageAddress = address;
   history_->add(job_.pageAddress);
   downloadButton_->setEnabled(false);
+  // No capture runs now: the cookies of the one before are no longer read.
+  captureCookies_ = std::make_unique<BrowserCookies>();
+  if (loginService_) loginService_->offerCookies(*captureCookies_);
   if (settings_->current()->preprocessOption && preprocessHandOff_) {
     preprocessHandOff_->handOff(job_.pageAddress, *this);
     return;
@@ -232,12 +264,28 @@ void MainWindow::startCapture() {
   launchCapture(nullptr);
 }
 
+void MainWindow::setLoginService(LoginService* service) {
+  loginService_ = service;
+  loginButton_->setEnabled(service != nullptr);
+}
+
+void MainWindow::openLogin() {
+  if (!loginService_) return;
+  const std::string address = trimBlanks(fromQt(typedAddress()));
+  if (address.empty()) {
+    asker_.inform(this, QStringLiteral("请先输入要登录的网页的网址"), QStringLiteral("提示"));
+    return;
+  }
+  loginService_->openLogin(toQt(address), this);
+}
+
 void MainWindow::launchCapture(MaterialCollector* documentCollector, CaptureSink* sink) {
   CaptureSink& shownThrough = sink ? *sink : sink_;
   captureThread_.start(
       [this, documentCollector, &shownThrough] {
-        const CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
-                                       documentCollector, offlineChecker_};
+        CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
+                                 documentCollector, offlineChecker_};
+        services.browserCookies = captureCookies_.get();
         runCapture(job_, services);
       },
       [this] {
@@ -318,6 +366,9 @@ void MainWindow::openSettingsWindow() {
   // A second press brings the open window forward instead of opening another one.
   if (!settingsWindow_) {
     settingsWindow_ = new SettingsWindow(*settings_, asker_, [this] { reloadSettings(); }, this);
+    if (loginService_)
+      settingsWindow_->settingsTab()->setLoginClearer(
+          [service = loginService_] { return service->clearLogin(); });
   }
   settingsWindow_->show();
   settingsWindow_->raise();

@@ -14,6 +14,7 @@ namespace qz {
 
 class SettingsStore;
 class OfflineChecker;
+class BrowserCookies;
 
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
@@ -62,6 +63,10 @@ struct CaptureServices {
   // The most a body read into memory may have (the page, the stylesheets and scripts that are
   // analysed); their transfers stop there. Smaller only in tests.
   std::size_t inMemoryLimit = kInMemoryBodyLimit;
+  // The engine's cookies for this capture (the login window's, and in preprocessing mode
+  // those the page set), offered while it runs; null when the engine has none to give. The
+  // capture's jar takes what is new (BrowserCookies::takeNew) before it starts transfers.
+  BrowserCookies* browserCookies = nullptr;
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

@@ -19,6 +19,7 @@ const char* usageText() {
          "                       [--check-offline | --no-check-offline]\n"
          "                       [--report | --no-report] [--preview]\n"
          "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from FILE]\n"
+         "                       [--widths LIST]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures web pages and every material they refer to into a new numbered folder\n"
@@ -60,6 +61,10 @@ const char* usageText() {
          "                        (start pages are always captured)\n"
          "  --pages-from FILE     more start pages, one address a line (\"#\" starts a\n"
          "                        comment line; at most 10000 lines, 1 MiB)\n"
+         "  --widths LIST         the browser engine loads each page at these window widths\n"
+         "                        in turn and the capture stores what any of them needed,\n"
+         "                        e.g. 375,768,1280 (200-7680 pixels, at most 8; default:\n"
+         "                        the settings, else 1280 alone, 800 pixels high)\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -149,7 +154,7 @@ void readPagesFile(const std::string& path, CommandLine& line) {
 bool givesCaptureOptions(const CommandLine& line) {
   return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
          line.report || line.noLocalView || line.noSkip || line.depth || line.maxPages ||
-         line.noRobots || line.pagesFrom || !line.moreAddresses.empty();
+         line.noRobots || line.pagesFrom || line.widths || !line.moreAddresses.empty();
 }
 
 // A stored copy is named by a path on disk; an address with a scheme never is, and no address
@@ -165,7 +170,7 @@ bool namesCopyOnDisk(const std::string& argument) {
 CommandLine parseCommandLine(int argc, char** argv) {
   CommandLine line;
   bool addressGiven = false;
-  std::optional<std::string> depthText, maxPagesText;
+  std::optional<std::string> depthText, maxPagesText, widthsText;
   for (int i = 1; i < argc && line.error.empty(); ++i) {
     const std::string_view arg = argv[i];
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
@@ -173,6 +178,7 @@ CommandLine parseCommandLine(int argc, char** argv) {
     std::optional<std::string>* target = valueOption(name, line);
     if (name == "--depth") target = &depthText;
     if (name == "--max-pages") target = &maxPagesText;
+    if (name == "--widths") target = &widthsText;
     if (target) {
       if (equals != std::string_view::npos) *target = std::string(arg.substr(equals + 1));
       else if (i + 1 < argc) *target = argv[++i];
@@ -191,6 +197,11 @@ CommandLine parseCommandLine(int argc, char** argv) {
   }
   line.depth = numberOption(depthText, "--depth", 0, kMaxLinkDepth, line.error);
   line.maxPages = numberOption(maxPagesText, "--max-pages", 1, kMaxPageCap, line.error);
+  if (line.error.empty() && widthsText) {
+    line.widths = parsePageWidths(*widthsText);
+    if (!line.widths)
+      line.error = "--widths needs 1 to 8 widths from 200 to 7680, separated by commas";
+  }
   if (line.error.empty() && line.pagesFrom) readPagesFile(*line.pagesFrom, line);
   if (line.address.empty() && !line.moreAddresses.empty()) {
     line.address = line.moreAddresses.front();

@@ -1,5 +1,6 @@
 // Renders the pictures of docs/: the main window before, during and after a capture of the
-// fixture site (served on 127.0.0.1), and both tabs of the settings window.
+// fixture site (served on 127.0.0.1), both tabs of the settings window, and the login window
+// on the login fixture's page.
 //   quenzil-screenshots <folder>
 #include <QApplication>
 #include <QComboBox>
@@ -9,16 +10,19 @@
 #include <QProgressBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineView>
 #include <cstdio>
 #include <thread>
 
 #include <httplib.h>
 
+#include "app/browser_login.h"
 #include "app/main_window.h"
 #include "app/progress_row.h"
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
+#include "browser/headless_capture.h"
 #include "capture/progress_reporter.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -103,6 +107,27 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
   return saved;
 }
 
+// The login window over the main window, on the login fixture's page once it has loaded.
+bool saveLoginWindow(qz::MainWindow& window, const QString& folder) {
+  qz::test::FixtureServer loginSite("login");
+  qz::BrowserLogin login;
+  window.setLoginService(&login);
+  window.addressCombo()->setEditText(
+      QString::fromStdString("http://" + loginSite.hostAndPort() + "/login.html"));
+  window.loginButton()->click();
+  qz::LoginWindow* dialog = login.window();
+  if (!dialog) return false;
+  bool loaded = false;
+  QObject::connect(dialog->view(), &QWebEngineView::loadFinished, dialog,
+                   [&](bool ok) { loaded = ok; });
+  if (!serveUntil([&] { return loaded; })) return false;
+  // The page draws itself a moment after it has loaded.
+  for (int i = 0; i < 20; ++i) settle();
+  const bool saved = save(dialog->grab().toImage(), folder, "login-window.png");
+  window.setLoginService(nullptr);
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +137,7 @@ int main(int argc, char** argv) {
   }
   qz::test::isolateHomeForTests();
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qz::prepareHeadlessEnvironment();
   qz::initialiseFetching();
   QApplication application(argc, argv);
   QApplication::setFont(qz::interfaceFont());
@@ -153,6 +179,9 @@ int main(int argc, char** argv) {
     replace->replacementEdit()->setPlainText(QStringLiteral("$1rem"));
     settle();
     failures += !save(settings->grab().toImage(), folder, "replace-tab.png");
+    settings->close();
+
+    failures += !saveLoginWindow(window, folder);
     window.setEndProcess([] {});
   }
   failures += !saveDuringCapture(server, asker, places, folder);

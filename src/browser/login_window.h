@@ -15,8 +15,6 @@ class QWebEngineView;
 namespace qz {
 
 class LoginWindow : public QDialog {
-  Q_OBJECT
-
  public:
   // Opens `address` (typed as in the address box; without a scheme it goes over http) on the
   // login profile, which is made for it if needed.

@@ -103,8 +103,7 @@ TEST_F(LoginWindowTest, ALoginInTheWindowReachesLaterCapturesUntilItIsCleared) {
           LoginProfile* login = LoginProfile::get(false);
           return login && hasSession(login->cookies()) &&
                  window.addressBox()->text().endsWith("/members.html");
-        },
-        std::chrono::seconds(60)));
+        }));
   }
 
   // The capture's own transfers are offered the session, in the form a cookie jar reads.

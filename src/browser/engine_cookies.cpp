@@ -99,8 +99,10 @@ void LoginProfile::clear() {
   cookies_.clear();
 }
 
-void lendLoginCookies(QWebEngineProfile* target) {
-  if (LoginProfile* login = LoginProfile::get(false)) login->lendCookiesTo(target);
+bool lendLoginCookies(QWebEngineProfile* target) {
+  LoginProfile* login = LoginProfile::get(false);
+  if (login) login->lendCookiesTo(target);
+  return login != nullptr;
 }
 
 void offerLoginCookies(BrowserCookies& cookies) {

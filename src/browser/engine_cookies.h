@@ -53,8 +53,9 @@ class LoginProfile : public QObject {
 // The engine's cookie as the capture's record.
 CookieRecord cookieRecordOf(const QNetworkCookie& cookie);
 
-// Lends the login cookies to `target` when there is a login profile (see LoginProfile::get).
-void lendLoginCookies(QWebEngineProfile* target);
+// Lends the login cookies to `target` when there is a login profile (see LoginProfile::get);
+// false when there is none yet.
+bool lendLoginCookies(QWebEngineProfile* target);
 // Offers the login cookies to `cookies` when there is a login profile.
 void offerLoginCookies(BrowserCookies& cookies);
 // The "清除登录信息" action: empties the login profile; when none is open in this process, its

@@ -43,7 +43,6 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
       scroll_(
           page_, [this] { requests_.activity(); }, [this] { requests_.activity(); }) {
   profile_->setUrlRequestInterceptor(&requests_);
-  lendLoginCookies(profile_);
   connect(profile_->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
           [this](const QNetworkCookie& cookie) {
             if (cookieDestination_) cookieDestination_->offer(cookieRecordOf(cookie));
@@ -109,6 +108,8 @@ void PreprocessController::startLoading(const std::string& address, PreprocessSt
   quietCheck_.stop();
   requests_.restartRecording();
   scrolled_ = false;
+  // A login made after this page was made counts from the next load on.
+  if (!loginLent_) loginLent_ = lendLoginCookies(profile_);
   scroll_.cancel();
   widthIndex_ = 0;
   resizeTo(layout_.widths.front());

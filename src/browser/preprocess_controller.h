@@ -148,6 +148,7 @@ class PreprocessController : public QObject {
   ScrollThrough scroll_;
   std::size_t widthIndex_ = 0;
   BrowserCookies* cookieDestination_ = nullptr;
+  bool loginLent_ = false;  // the login profile's cookies are lent to this page's profile
   QTimer loadWaitTimer_;  // 等待载入完整时钟
   QTimer quietCheck_;
   // Each wait for a page has its own number, so that an answer about an earlier page is

@@ -18,6 +18,7 @@
 
 #include "app/browser_login.h"
 #include "app/main_window.h"
+#include "app/picture_button.h"
 #include "app/progress_row.h"
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
@@ -75,7 +76,8 @@ bool serveUntil(Condition condition) {
 // The files before it come slowly enough for the throttled figures to reach the window (from
 // a fast server they all finish within one interval and the bar would lag behind the log).
 bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker& asker,
-                       const qz::AppPlaces& places, const QString& folder) {
+                       const qz::AppPlaces& places, qz::LoginService& login,
+                       const QString& folder) {
   qz::test::Gate held(std::chrono::seconds(30));
   server.serveText("/gallery.html",
                    "<link rel=\"stylesheet\" href=\"css/main.css\"><script src=\"js/app.js\">"
@@ -90,6 +92,7 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
     response.set_content("GIF89a", "image/gif");
   });
   qz::MainWindow window(asker, places);
+  window.setLoginService(&login);
   window.addressCombo()->setEditText(QString::fromStdString("http://" + server.hostAndPort() + "/gallery.html"));
   window.show();
   window.startCapture();
@@ -108,10 +111,8 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
 }
 
 // The login window over the main window, on the login fixture's page once it has loaded.
-bool saveLoginWindow(qz::MainWindow& window, const QString& folder) {
+bool saveLoginWindow(qz::MainWindow& window, qz::BrowserLogin& login, const QString& folder) {
   qz::test::FixtureServer loginSite("login");
-  qz::BrowserLogin login;
-  window.setLoginService(&login);
   window.addressCombo()->setEditText(
       QString::fromStdString("http://" + loginSite.hostAndPort() + "/login.html"));
   window.loginButton()->click();
@@ -124,7 +125,7 @@ bool saveLoginWindow(qz::MainWindow& window, const QString& folder) {
   // The page draws itself a moment after it has loaded.
   for (int i = 0; i < 20; ++i) settle();
   const bool saved = save(dialog->grab().toImage(), folder, "login-window.png");
-  window.setLoginService(nullptr);
+  dialog->close();
   return saved;
 }
 
@@ -152,8 +153,11 @@ int main(int argc, char** argv) {
                               "/about.html\r\n");
   qz::test::ScriptedAsker asker;
   int failures = 0;
+  // The program's own login window, as the desktop program has it.
+  qz::BrowserLogin login;
   {
     qz::MainWindow window(asker, places);
+    window.setLoginService(&login);
     window.addressCombo()->setEditText(
         QString::fromStdString("http://" + server.hostAndPort() + "/index.html"));
     window.show();
@@ -181,10 +185,10 @@ int main(int argc, char** argv) {
     failures += !save(settings->grab().toImage(), folder, "replace-tab.png");
     settings->close();
 
-    failures += !saveLoginWindow(window, folder);
+    failures += !saveLoginWindow(window, login, folder);
     window.setEndProcess([] {});
   }
-  failures += !saveDuringCapture(server, asker, places, folder);
+  failures += !saveDuringCapture(server, asker, places, login, folder);
   qz::test::removeIsolatedHome();
   return failures == 0 ? 0 : 1;
 }

@@ -211,7 +211,7 @@ class OfflineRun : public QObject {
     page_->askWhetherIdle([this](bool idle) {
       if (ended_ || finished_) return;
       idleQuestionOpen_ = false;
-      if (idle && !ledgerFull() && requests_.quietIfIdle()) finish({});
+      if (idle && !scroll_.running() && !ledgerFull() && requests_.quietIfIdle()) finish({});
     });
   }
 

@@ -2,10 +2,30 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "platform/places.h"
+
 namespace qz {
+namespace {
+
+// The engine's files are kept below the data folder by pointing HOME and the XDG folders of
+// this process there (browser/engine_places.h); a program started for the user gets the user's
+// own environment back, or it would read and write its settings in the engine's folder.
+QProcessEnvironment usersEnvironment() {
+  QProcessEnvironment environment;
+  for (const std::string& entry : userEnvironment()) {
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    environment.insert(QString::fromStdString(entry.substr(0, equals)),
+                       QString::fromStdString(entry.substr(equals + 1)));
+  }
+  return environment;
+}
+
+}  // namespace
 
 bool openWithDesktop(const QUrl& address, QObject* receiver,
                      std::function<void(const QString& why)> failedLater) {
@@ -17,6 +37,7 @@ bool openWithDesktop(const QUrl& address, QObject* receiver,
   process->setProgram(opener);
   process->setArguments({address.isLocalFile() ? address.toLocalFile()
                                                : address.toString(QUrl::FullyEncoded)});
+  process->setProcessEnvironment(usersEnvironment());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
   QObject::connect(process, &QProcess::finished, receiver,

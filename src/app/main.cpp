@@ -5,6 +5,7 @@
 
 #include "app/asker.h"
 #include "app/browser_hand_off.h"
+#include "app/browser_login.h"
 #include "app/main_window.h"
 #include "app/ui_text.h"
 #include "browser/headless_capture.h"
@@ -28,9 +29,14 @@ int main(int argc, char** argv) {
   // Both outlive the window and its capture thread.
   qz::BrowserHandOff browserHandOff;
   qz::PageOfflineChecker offlineChecker;
+  qz::BrowserLogin login;
   qz::MainWindow window(asker, qz::resolveAppPlaces());
+  const auto layout = [&window] { return qz::pageLayoutOf(*window.settings().current()); };
+  browserHandOff.setLayoutSource(layout);
+  offlineChecker.setLayoutSource(layout);
   window.setPreprocessHandOff(&browserHandOff);
   window.setOfflineChecker(&offlineChecker);
+  window.setLoginService(&login);
   window.show();
   return application.exec();
 }

@@ -25,8 +25,12 @@
 #include "app/picture_button.h"
 #include "app/progress_row.h"
 #include "app/settings_window.h"
+#include "app/settings_tab.h"
+#include "app/login_service.h"
 #include "app/ui_text.h"
+#include "capture/browser_cookies.h"
 #include "platform/files.h"
+#include "platform/places.h"
 #include "preview/preview_server.h"
 #include "settings/settings_store.h"
 
@@ -40,11 +44,11 @@ constexpr int kProgressGap = 6;
 constexpr QRect kLogBoxAbovePlace{31, 111, 694, 271 - ProgressRow::kHeight - kProgressGap};
 constexpr QRect kProgressRowPlace{31, 111 + 271 - ProgressRow::kHeight, 694, ProgressRow::kHeight};
 
-// While a capture runs the address box makes room for the stop button, which stands beside the
-// download button.
-constexpr QRect kAddressComboPlace{92, 16, 516, 20};
-constexpr QRect kAddressComboBesideStopPlace{92, 16, 451, 20};
-constexpr QRect kStopButtonPlace{565, 14, 59, 24};
+// The address box leaves room for the login button beside the download button; while a capture
+// runs the stop button takes the login button's place (no login is opened during a capture).
+constexpr QRect kAddressComboPlace{92, 16, 446, 20};
+constexpr QRect kLoginButtonPlace{548, 14, 72, 24};
+constexpr QRect kStopButtonPlace = kLoginButtonPlace;
 // Under the preview button, to the window's right edge: room for any loopback address.
 constexpr QRect kPreviewLinkPlace{369, 437, 376, 17};
 
@@ -144,11 +148,17 @@ void MainWindow::buildAddressRow() {
   addressCombo_->completer()->popup()->installEventFilter(this);
 
   plainAddressBox_ = new QLineEdit(addressPanel_);
-  plainAddressBox_->setGeometry(92, 15, 516, 22);
+  plainAddressBox_->setGeometry(92, 15, 446, 22);
   plainAddressBox_->hide();
 
   downloadButton_ = new PictureButton(art::ButtonLook::Accent, tr("下载"), addressPanel_);
   downloadButton_->setGeometry(630, 14, 59, 24);
+  // Beside the address: a site that wants a login or a consent first gets it in a visible
+  // browser, and the captures then send what it set.
+  loginButton_ = new PictureButton(art::ButtonLook::Plain, tr("登录…"), addressPanel_);
+  loginButton_->setGeometry(kLoginButtonPlace);
+  loginButton_->setEnabled(false);
+  connect(loginButton_, &QAbstractButton::clicked, this, &MainWindow::openLogin);
   connect(downloadButton_, &QAbstractButton::clicked, this, &MainWindow::startCapture);
   stopButton_ = new PictureButton(art::ButtonLook::Plain, tr("停止"), addressPanel_);
   stopButton_->setGeometry(kStopButtonPlace);
@@ -254,6 +264,9 @@ void MainWindow::startCapture() {
   job_.pageAddress = address;
   if (settings_->current()->rememberAddressesOption) history_->add(job_.pageAddress);
   downloadButton_->setEnabled(false);
+  // No capture runs now: the cookies of the one before are no longer read.
+  captureCookies_ = std::make_unique<BrowserCookies>();
+  if (loginService_) loginService_->offerCookies(*captureCookies_);
   if (settings_->current()->preprocessOption && preprocessHandOff_) {
     preprocessHandOff_->handOff(job_.pageAddress, *this);
     return;
@@ -276,15 +289,31 @@ void MainWindow::prepareForNextCapture() {
   previewLink_->hide();
 }
 
+void MainWindow::setLoginService(LoginService* service) {
+  loginService_ = service;
+  loginButton_->setEnabled(service != nullptr);
+}
+
+void MainWindow::openLogin() {
+  if (!loginService_) return;
+  const std::string address = trimBlanks(fromQt(typedAddress()));
+  if (address.empty()) {
+    asker_.inform(this, tr("请先输入要登录的网页的网址"), tr("提示"));
+    return;
+  }
+  loginService_->openLogin(toQt(address), this);
+}
+
 void MainWindow::launchCapture(MaterialCollector* documentCollector, CaptureSink* sink) {
   CaptureSink& shownThrough = sink ? *sink : sink_;
-  addressCombo_->setGeometry(kAddressComboBesideStopPlace);
+  loginButton_->hide();
   stopButton_->setEnabled(true);
   stopButton_->show();
   captureThread_.start(
       [this, documentCollector, &shownThrough] {
-        const CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
-                                       documentCollector, offlineChecker_};
+        CaptureServices services{*settings_, shownThrough, &captureThread_.stopFlag(),
+                                 documentCollector, offlineChecker_};
+        services.browserCookies = captureCookies_.get();
         runCapture(job_, services);
       },
       [this] {
@@ -301,7 +330,7 @@ void MainWindow::stopCapture() {
 // The window is ready for the next address.
 void MainWindow::captureHasEnded() {
   stopButton_->hide();
-  addressCombo_->setGeometry(kAddressComboPlace);
+  loginButton_->show();
   downloadButton_->setEnabled(true);
 }
 
@@ -392,6 +421,9 @@ void MainWindow::openSettingsWindow() {
   // A second press brings the open window forward instead of opening another one.
   if (!settingsWindow_) {
     settingsWindow_ = new SettingsWindow(*settings_, asker_, [this] { reloadSettings(); }, this);
+    if (loginService_)
+      settingsWindow_->settingsTab()->setLoginClearer(
+          [service = loginService_] { return service->clearLogin(); });
   }
   settingsWindow_->show();
   settingsWindow_->raise();

@@ -27,6 +27,8 @@ namespace qz {
 
 class AddressHistoryBox;
 class Asker;
+class BrowserCookies;
+class LoginService;
 class LogBox;
 class PictureButton;
 class PreviewServer;
@@ -62,6 +64,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
 
   // Preprocessing mode takes over the start of the capture when the option is on.
   void setPreprocessHandOff(PreprocessHandOff* handOff) { preprocessHandOff_ = handOff; }
+  // Opens the login window and gives captures its cookies; without one the "登录…" button is
+  // disabled. It must outlive the window.
+  void setLoginService(LoginService* service);
   // Checks the stored page when the offline check is on; it must outlive the capture thread.
   void setOfflineChecker(OfflineChecker* checker) { offlineChecker_ = checker; }
   // Closing during a capture asks it to stop and waits this long for it to end, so that it
@@ -82,6 +87,8 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // The download button's work (and that of Enter in the address box): checks the address,
   // remembers it, starts the capture.
   void startCapture();
+  // The "登录…" button's work: the login window at the typed address.
+  void openLogin();
   void openSettingsWindow();
   // The preview button's work: serves the stored copy on 127.0.0.1 (started on the first press,
   // kept until the window closes) and opens the stored page's address in the browser.
@@ -99,6 +106,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   LogWriter& guiLog() override { return guiLog_; }
   CaptureSink& captureSink() override { return sink_; }
   void launchCapture(MaterialCollector* documentCollector, CaptureSink* sink = nullptr) override;
+  BrowserCookies* captureCookies() override { return captureCookies_.get(); }
 
   SettingsStore& settings() { return *settings_; }
   Asker& asker() { return asker_; }
@@ -127,6 +135,7 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   ProgressRow* progressRow() const { return progressRow_; }
   PictureButton* settingsButton() const { return settingsButton_; }
   PictureButton* openFolderButton() const { return openFolderButton_; }
+  PictureButton* loginButton() const { return loginButton_; }
   PictureButton* previewButton() const { return previewButton_; }
   PictureButton* reportButton() const { return reportButton_; }
   // Under the preview button once the preview runs: its address, as a link that can be
@@ -201,6 +210,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   ProgressRow* progressRow_ = nullptr;
   PictureButton* settingsButton_ = nullptr;   // 超级按钮1
   PictureButton* openFolderButton_ = nullptr; // 超级按钮6
+  PictureButton* loginButton_ = nullptr;
+  LoginService* loginService_ = nullptr;
+  std::unique_ptr<BrowserCookies> captureCookies_;  // those of the latest capture
   PictureButton* previewButton_ = nullptr;
   PictureButton* reportButton_ = nullptr;
   std::string reportPath_;

@@ -9,6 +9,7 @@
 
 namespace qz {
 
+class BrowserCookies;
 class CaptureSink;
 class LogWriter;
 class MaterialCollector;
@@ -27,6 +28,9 @@ class CaptureLauncher {
   // shows through `sink` (captureSink() when null); once per run. `sink` must outlive the
   // capture thread.
   virtual void launchCapture(MaterialCollector* documentCollector, CaptureSink* sink = nullptr) = 0;
+  // The cookies the capture about to be launched takes into its transfers (the engine offers
+  // those its page gets); null when it takes none. It lives until the next capture starts.
+  virtual BrowserCookies* captureCookies() { return nullptr; }
 };
 
 class PreprocessHandOff {

@@ -11,6 +11,8 @@
 
 #include "app/asker.h"
 #include "app/ui_text.h"
+#include "address/address_tools.h"
+#include "platform/places.h"
 #include "settings/settings_store.h"
 
 namespace qz {
@@ -56,6 +58,11 @@ SettingsTab::SettingsTab(SettingsStore& settings, Asker& asker,
           [this] { storeNumberAndReload(linkDepthBox_, keys::kLinkDepth); });
   connect(maxPagesBox_, &QSpinBox::valueChanged, this,
           [this] { storeNumberAndReload(maxPagesBox_, keys::kMaxPages); });
+  connect(pageWidthBox_, &QSpinBox::valueChanged, this,
+          [this] { storeNumberAndReload(pageWidthBox_, keys::kPageWidth); });
+  connect(pageHeightBox_, &QSpinBox::valueChanged, this,
+          [this] { storeNumberAndReload(pageHeightBox_, keys::kPageHeight); });
+  connect(clearLoginButton_, &QPushButton::clicked, this, &SettingsTab::clearLogin);
   connect(chooseFolderButton_, &QPushButton::clicked, this, &SettingsTab::chooseFolder);
   connect(restoreDefaultsButton_, &QPushButton::clicked, this,
           &SettingsTab::restoreDefaultSuffixes);
@@ -124,6 +131,32 @@ void SettingsTab::build() {
   note(QT_TR_NOOP("最多页面"), {263, 409, 52, 24});
   maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 410, 64, 21});
   robotsBox_ = checkBox(QT_TR_NOOP("遵守robots.txt"), {391, 412, 108, 17});
+
+  // One more row: the window the browser engine lays pages out in, and the login's profile.
+  note(QT_TR_NOOP("浏览器页面"), {24, 441, 64, 24});
+  pageWidthBox_ = numberBox(kMinPageSide, kMaxPageSide, {88, 442, 58, 21});
+  note("×", {149, 441, 10, 24});
+  pageHeightBox_ = numberBox(kMinPageSide, kMaxPageSide, {160, 442, 58, 21});
+  note(QT_TR_NOOP("多个宽度"), {226, 441, 50, 24});
+  pageWidthsEdit_ = place(new QLineEdit(this), {278, 442, 110, 21});
+  pageWidthsEdit_->setPlaceholderText(QStringLiteral("375,768,1280"));
+  clearLoginButton_ =
+      place(new QPushButton(tr("清除登录信息"), this), {396, 441, 102, 23});
+  clearLoginButton_->setEnabled(false);
+}
+
+void SettingsTab::setLoginClearer(std::function<bool()> clearLogin) {
+  clearLogin_ = std::move(clearLogin);
+  clearLoginButton_->setEnabled(static_cast<bool>(clearLogin_));
+}
+
+void SettingsTab::clearLogin() {
+  if (!clearLogin_) return;
+  const bool cleared = clearLogin_();
+  asker_.inform(window(),
+                cleared ? tr("登录信息已清除")
+                        : tr("登录信息未能全部清除"),
+                tr("提示"));
 }
 
 QSpinBox* SettingsTab::numberBox(int low, int high, const QRect& place) {
@@ -157,7 +190,10 @@ void SettingsTab::fillFromSettings() {
   linkDepthBox_->setValue(options->linkDepth);
   maxPagesBox_->setValue(options->maxPages);
   robotsBox_->setChecked(options->robotsOption);
+  pageWidthBox_->setValue(options->pageWidth);
+  pageHeightBox_->setValue(options->pageHeight);
   filling_ = false;
+  pageWidthsEdit_->setText(toQt(pageWidthsText(options->pageWidths)));
   coupleLinkControls();
   // The stored directory is shown even while the option is off; an empty one (a file edited
   // by hand) shows the default it stands for.
@@ -175,6 +211,11 @@ void SettingsTab::storeTypedTexts() {
   const std::string saveRoot = fromQt(saveRootEdit_->text());
   if (!namesNoFolder(saveRoot)) settings_.write(keys::kSaveRootPath, saveRoot);
   settings_.write(keys::kSkipSuffixes, fromQt(skipSuffixEdit_->text()));
+  // An empty box means the page's one width; anything that is no list keeps the stored one.
+  const std::string widths = trimBlanks(fromQt(pageWidthsEdit_->text()));
+  if (widths.empty()) settings_.write(keys::kPageWidths, widths);
+  else if (const auto list = parsePageWidths(widths))
+    settings_.write(keys::kPageWidths, pageWidthsText(*list));
 }
 
 void SettingsTab::storeAndReload(QCheckBox* box, const char* key) {
@@ -184,7 +225,8 @@ void SettingsTab::storeAndReload(QCheckBox* box, const char* key) {
 
 void SettingsTab::chooseFolder() {
   const QString typed = saveRootEdit_->text();
-  const QString start = QFileInfo(typed).isDir() ? typed : QDir::homePath();
+  // The user's home, not the one the browser engine is lent (platform/places.h).
+  const QString start = QFileInfo(typed).isDir() ? typed : toQt(homeDirectory());
   const QString chosen =
       asker_.chooseFolder(window(), tr("选择下载后的存放目录"), start);
   if (namesNoFolder(fromQt(chosen))) return;

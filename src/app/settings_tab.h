@@ -2,8 +2,10 @@
 // The tab "设置": one check box per option, the save directory with its folder chooser, the
 // list of suffixes never downloaded, the offline check and the capture report after a
 // capture, and whether (how deep, how many pages, minding robots.txt) a capture follows the
-// links of its pages to further pages of their site. A check box or number box writes its
-// key and reloads the options at once; the two edit boxes are stored when the window closes.
+// links of its pages to further pages of their site, the size of the browser engine's page
+// (and the widths to load it at in turn), and the action that empties the login window's
+// profile. A check box or number box writes its key and reloads the options at once; the
+// edit boxes are stored when the window closes (a list of widths only when it is one).
 #include <functional>
 #include <string>
 
@@ -58,6 +60,14 @@ class SettingsTab : public TabPage {
   QSpinBox* linkDepthBox() const { return linkDepthBox_; }
   QSpinBox* maxPagesBox() const { return maxPagesBox_; }
   QCheckBox* robotsBox() const { return robotsBox_; }
+  QSpinBox* pageWidthBox() const { return pageWidthBox_; }
+  QSpinBox* pageHeightBox() const { return pageHeightBox_; }
+  QLineEdit* pageWidthsEdit() const { return pageWidthsEdit_; }
+  QPushButton* clearLoginButton() const { return clearLoginButton_; }
+
+  // What "清除登录信息" does: true when the login information is gone. Without one the button
+  // is disabled.
+  void setLoginClearer(std::function<bool()> clearLogin);
 
  private:
   void build();
@@ -71,6 +81,7 @@ class SettingsTab : public TabPage {
   void coupleLinkControls();
   void chooseFolder();
   void restoreDefaultSuffixes();
+  void clearLogin();
 
   SettingsStore& settings_;
   Asker& asker_;
@@ -92,6 +103,11 @@ class SettingsTab : public TabPage {
   QSpinBox* linkDepthBox_ = nullptr;
   QSpinBox* maxPagesBox_ = nullptr;
   QCheckBox* robotsBox_ = nullptr;
+  QSpinBox* pageWidthBox_ = nullptr;
+  QSpinBox* pageHeightBox_ = nullptr;
+  QLineEdit* pageWidthsEdit_ = nullptr;
+  QPushButton* clearLoginButton_ = nullptr;
+  std::function<bool()> clearLogin_;
   bool filling_ = false;  // the number boxes are being set from the settings, not by the user
 };
 

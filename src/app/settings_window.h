@@ -22,7 +22,7 @@ inline constexpr const char* kSettingsCaption =
 // bottom. It was designed 349 pixels high for a window whose 387 included its title bar and
 // frame; the height they took holds the rows of the offline check and of following links,
 // and the window grew by one row (32 pixels) for the capture report.
-inline constexpr QRect kTabControlPlace{3, 3, 516, 443};
+inline constexpr QRect kTabControlPlace{3, 3, 516, 475};
 
 class SettingsWindow : public QWidget {
   Q_OBJECT

@@ -14,9 +14,12 @@
 #include <mutex>
 #include <thread>
 
+#include "browser/engine_cookies.h"
+#include "browser/engine_places.h"
 #include "browser/held_sink.h"
 #include "browser/hidden_browser.h"
 #include "browser/offline_checker.h"
+#include "browser/page_layout.h"
 #include "settings/settings_store.h"
 
 namespace qz {
@@ -24,6 +27,9 @@ namespace {
 
 // How often the wait for the page looks at the stop flag (Ctrl-C on the command line).
 constexpr int kStopCheckMs = 100;
+
+// How long a run waits for the login window's stored cookies to be read.
+constexpr int kStoredCookiesWaitMs = 2000;
 
 constexpr const char* kEngineFlags = "--disable-gpu --log-level=3";
 
@@ -81,6 +87,7 @@ bool isEngineChatter(QtMsgType type, const char* category, const QString& messag
 }
 
 void prepareBrowserEnvironment() {
+  keepEngineFilesInDataFolder();
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", kEngineFlags, 0);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -117,6 +124,7 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
           captureServices.offlineChecker = services.offlineChecker;
           captureServices.oneTransferAtATime = services.oneTransferAtATime;
           captureServices.inMemoryLimit = services.inMemoryLimit;
+          captureServices.browserCookies = services.browserCookies;
           summaryWritten = runCapture(job, captureServices);
           // A capture that ended before the page settled (its page could not be fetched)
           // still shows its lines after the page's "loaded" line; past the bound, without it.
@@ -136,6 +144,8 @@ bool captureInPreprocessingMode(CaptureJob& job, const CaptureServices& services
         quitWhenBothEnded();
       });
   browserOfCapture = &browser;
+  browser.controller().setLayout(pageLayoutOf(*services.settings.current()));
+  browser.controller().setCookieDestination(services.browserCookies);
 
   // The capture ends at a stop by itself, but the page may never settle: a stop while the
   // page is awaited ends the wait as well.
@@ -174,8 +184,17 @@ bool captureWithEngine(int argc, char** argv, CaptureJob& job, CaptureServices s
   QApplication application(argc, argv);
   PageOfflineChecker offlineChecker;
   const auto options = services.settings.current();
+  offlineChecker.setLayout(pageLayoutOf(*options));
   // The job runs the check only when it is on; the report's renderings use the engine too.
   services.offlineChecker = &offlineChecker;
+  // The login window's cookies, for the capture's transfers and the hidden pages alike; a
+  // run begins with them read.
+  BrowserCookies cookies;
+  if (LoginProfile* login = LoginProfile::get(false)) {
+    login->waitForStoredCookies(kStoredCookiesWaitMs);
+    offerLoginCookies(cookies);
+  }
+  if (!services.browserCookies) services.browserCookies = &cookies;
   if (options->preprocessOption) return captureInPreprocessingMode(job, services);
   return captureServingEvents(job, services);
 }

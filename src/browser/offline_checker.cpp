@@ -19,14 +19,17 @@
 #include <memory>
 #include <mutex>
 
+#include "browser/engine_cookies.h"
 #include "browser/hidden_page.h"
 #include "browser/local_file_rules.h"
 #include "browser/navigation_guard.h"
 #include "browser/offline_ledger.h"
+#include "browser/page_layout.h"
 #include "browser/page_picture_script.h"
 #include "browser/request_recorder.h"
 #include "preview/preview_server.h"
 #include "preview/preview_site.h"
+#include "settings/settings_store.h"
 
 namespace qz {
 namespace {
@@ -40,6 +43,7 @@ struct PassSetup {
   bool picture = false;     // the page's picture once the pass has ended
   bool live = false;        // nothing blocked: the page as loaded from its site
   bool document = false;    // the serialised document of the rendered snapshot
+  QSize size{kDefaultPageWidth, kDefaultPageHeight};  // the window the page is laid out in
 };
 
 // How long a page that has ended its pass is given to draw itself at the top before its
@@ -131,8 +135,11 @@ class OfflineRun : public QObject {
         requests_(setup.live ? RequestRecorder::Policy::RecordWebRequests
                              : RequestRecorder::Policy::BlockNetwork),
         profile_(new QWebEngineProfile(this)),
-        page_(new HiddenPage(profile_, this)) {
-    showForPicture();
+        page_(new HiddenPage(profile_, this)),
+        scroll_(page_, [this] { requests_.activity(); }, [this] { requests_.activity(); }) {
+    layOut();
+    // The site as the user sees it once logged in (the login window); the copy needs none.
+    if (setup_.live) lendLoginCookies(profile_);
     const bool fromDisk = setup_.allowedOrigin.isEmpty() && !setup_.live;
     // The engine's own switch refuses every local file to a local page, or none; the
     // recorder applies a desktop browser's finer rules instead (local_file_rules.h).
@@ -158,6 +165,8 @@ class OfflineRun : public QObject {
       if (ledgerFull())
         finish(QStringLiteral("页面请求的不同地址超过 %1 个, 其余未计入")
                    .arg(setup_.maxAddresses));
+      else if (scroll_.running())
+        return;  // what the walk down the page starts is still to come
       else if (requests_.quiet())
         finish({});
       else if (!idleQuestionOpen_ && requests_.quietIfIdle())
@@ -174,21 +183,20 @@ class OfflineRun : public QObject {
   }
 
   ~OfflineRun() override {
+    scroll_.cancel();
     delete view_;
     delete page_;
     delete profile_;
   }
 
  private:
-  // A picture needs a view that draws the page: one of the fixed size, never on screen. Only
-  // an application with widgets can have one; without, the pass takes no picture.
-  void showForPicture() {
-    if (!setup_.picture || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    view_ = new QWebEngineView();
-    view_->setAttribute(Qt::WA_DontShowOnScreen, true);
-    view_->resize(kPictureWidth, kPictureHeight);
-    view_->setPage(page_);
-    view_->show();
+  // The page is laid out in a window of the settings' size, never on screen; a pass that
+  // takes a picture is as wide, and as high as the picture's first screens. Only an
+  // application with widgets can have one; without, the page has no size and the pass takes
+  // no picture.
+  void layOut() {
+    const QSize size = setup_.picture ? QSize(setup_.size.width(), kPictureHeight) : setup_.size;
+    view_ = layOutOffscreen(page_, size);
   }
 
   bool ledgerFull() {
@@ -200,7 +208,7 @@ class OfflineRun : public QObject {
     requests_.documentComplete();
     if (scrolled_) return;
     scrolled_ = true;
-    page_->scrollToEnd();
+    scroll_.start();
     // A desktop browser loads the icons a page declares for its tab; the engine's own icon
     // loading stays off, as it would also guess a "/favicon.ico" the page never names.
     page_->requestDeclaredIcons();
@@ -214,7 +222,7 @@ class OfflineRun : public QObject {
     page_->askWhetherIdle([this](bool idle) {
       if (ended_ || finished_) return;
       idleQuestionOpen_ = false;
-      if (idle && !ledgerFull() && requests_.quietIfIdle()) finish({});
+      if (idle && !scroll_.running() && !ledgerFull() && requests_.quietIfIdle()) finish({});
     });
   }
 
@@ -222,6 +230,7 @@ class OfflineRun : public QObject {
     if (finished_) return;
     finished_ = true;
     quietCheck_.stop();
+    scroll_.cancel();
     requests_.stopRecording();
     page_->triggerAction(QWebEnginePage::Stop);
     {
@@ -230,7 +239,7 @@ class OfflineRun : public QObject {
     }
     // A renderer that never answers must not hold the pass: it ends regardless, later.
     QTimer::singleShot(kAnswerWaitMs, this, [this] { end(); });
-    if (!view_) return serialiseThen([this] { end(); });
+    if (!view_ || !setup_.picture) return serialiseThen([this] { end(); });
     // Every picture shows the top of the page, whatever the pass scrolled to; the document is
     // read once the page has drawn itself there, so snapshot and picture show one moment.
     page_->runJavaScript(QStringLiteral("window.scrollTo(0, 0)"),
@@ -280,6 +289,7 @@ class OfflineRun : public QObject {
   RequestRecorder requests_;
   QWebEngineProfile* profile_;
   HiddenPage* page_;
+  ScrollThrough scroll_;
   QWebEngineView* view_ = nullptr;
   QTimer quietCheck_;
 };
@@ -379,10 +389,26 @@ std::string previewCause(const std::string& error) {
 
 }  // namespace
 
+void PageOfflineChecker::setLayout(const PageLayout& layout) {
+  std::lock_guard lock(sizeMutex_);
+  size_ = layout.firstSize();
+}
+
+void PageOfflineChecker::setLayoutSource(std::function<PageLayout()> layout) {
+  std::lock_guard lock(sizeMutex_);
+  layoutSource_ = std::move(layout);
+}
+
+QSize PageOfflineChecker::pageSize() const {
+  std::lock_guard lock(sizeMutex_);
+  return layoutSource_ ? layoutSource_().firstSize() : size_;
+}
+
 std::optional<OfflineReport> PageOfflineChecker::check(const std::string& storedPagePath) {
   PassSetup setup{QUrl::fromLocalFile(fromUtf8(storedPagePath)), QUrl(), settleLimitMs_,
                   maxAddresses_};
   setup.picture = picturesWanted_;
+  setup.size = pageSize();
   const std::shared_ptr<PassRecord> record = runPass(setup);
   if (!record) return std::nullopt;
   const std::vector<QString> folders = captureFolders(storedPagePath);
@@ -401,6 +427,7 @@ std::optional<LiveRendering> PageOfflineChecker::renderLive(const std::string& a
   PassSetup setup{QUrl(fromUtf8(address)), QUrl(), settleLimitMs_, maxAddresses_};
   setup.picture = setup.live = true;
   setup.document = withDocument;
+  setup.size = pageSize();
   const std::shared_ptr<PassRecord> record = runPass(setup);
   if (!record) return std::nullopt;
   std::lock_guard lock(record->mutex);
@@ -421,8 +448,9 @@ std::optional<OfflineReport> PageOfflineChecker::checkThroughPreview(
   }
   const QUrl page(fromUtf8(server->pageAddress()));
   const QUrl origin(QStringLiteral("http://127.0.0.1:%1").arg(server->port()));
-  const std::shared_ptr<PassRecord> record =
-      runPass({page, origin, settleLimitMs_, maxAddresses_});
+  PassSetup setup{page, origin, settleLimitMs_, maxAddresses_};
+  setup.size = pageSize();
+  const std::shared_ptr<PassRecord> record = runPass(setup);
   if (!record) return std::nullopt;
 
   // Each distinct address's last answer: a later complete one makes up for an earlier broken

@@ -22,11 +22,15 @@
 // its ledger is full; these two are told in the report as an early end, and from then on the
 // engine's further requests are blocked at once, so a page of very many references costs
 // little more than the cap.
+#include <QSize>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "browser/offline_ledger.h"
+#include "browser/page_layout.h"
 #include "browser/preprocess_controller.h"
 #include "capture/offline_check.h"
 
@@ -56,12 +60,23 @@ class PageOfflineChecker : public OfflineChecker {
   std::optional<LiveRendering> renderLive(const std::string& address,
                                           bool withDocument) override;
 
+  // The window the passes lay the page out in: the layout's first width and its height (a
+  // pass with a picture is as high as the picture). Any thread.
+  void setLayout(const PageLayout& layout);
+  // Or asked for it at each pass, on the thread that runs it (the settings may change).
+  void setLayoutSource(std::function<PageLayout()> layout);
+
   static constexpr std::size_t kOfflineMaxAddresses = OfflineLedger::kMaxAddresses;
 
  private:
+  QSize pageSize() const;
+
   int settleLimitMs_;
   std::size_t maxAddresses_;
   std::atomic<bool> picturesWanted_{false};
+  mutable std::mutex sizeMutex_;
+  QSize size_ = PageLayout().firstSize();
+  std::function<PageLayout()> layoutSource_;
 };
 
 }  // namespace qz

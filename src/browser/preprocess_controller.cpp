@@ -1,9 +1,12 @@
 #include "browser/preprocess_controller.h"
 
 #include <QUrl>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
+#include <QWebEngineView>
 #include <utility>
 
+#include "browser/engine_cookies.h"
 #include "browser/hidden_page.h"
 #include "platform/log_line.h"
 
@@ -35,8 +38,15 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
       loadWaitMs_(loadWaitMs),
       endWhenQuiet_(endWhenQuiet),
       profile_(new QWebEngineProfile(this)),
-      page_(new HiddenPage(profile_, this)) {
+      page_(new HiddenPage(profile_, this)),
+      view_(layOutOffscreen(page_, layout_.firstSize())),
+      scroll_(
+          page_, [this] { requests_.activity(); }, [this] { requests_.activity(); }) {
   profile_->setUrlRequestInterceptor(&requests_);
+  connect(profile_->cookieStore(), &QWebEngineCookieStore::cookieAdded, this,
+          [this](const QNetworkCookie& cookie) {
+            if (cookieDestination_) cookieDestination_->offer(cookieRecordOf(cookie));
+          });
   // Exact periods: the countdown is compared with the period it already has.
   loadWaitTimer_.setTimerType(Qt::PreciseTimer);
   page_->setResourceFinishedHandler([this](const QUrl& address) {
@@ -53,11 +63,22 @@ PreprocessController::PreprocessController(StartCapture startCapture, int loadWa
 // exist; the profile then closes the connections the page kept open.
 PreprocessController::~PreprocessController() {
   destroying_ = true;  // an answer the page gives as it goes is not heard
+  scroll_.cancel();
+  delete view_;
   delete page_;
   delete profile_;
 }
 
 QWebEnginePage* PreprocessController::page() const { return page_; }
+
+void PreprocessController::setLayout(const PageLayout& layout) {
+  layout_ = layout;
+  if (layout_.widths.empty()) layout_.widths = PageLayout().widths;
+}
+
+void PreprocessController::resizeTo(int width) {
+  if (view_) view_->resize(width, layout_.height);
+}
 
 void PreprocessController::handOff(const std::string& address, LogWriter& log) {
   log_ = &log;
@@ -87,6 +108,11 @@ void PreprocessController::startLoading(const std::string& address, PreprocessSt
   quietCheck_.stop();
   requests_.restartRecording();
   scrolled_ = false;
+  // A login made after this page was made counts from the next load on.
+  if (!loginLent_) loginLent_ = lendLoginCookies(profile_);
+  scroll_.cancel();
+  widthIndex_ = 0;
+  resizeTo(layout_.widths.front());
   ++waitNumber_;
   idleQuestionOpen_ = false;
   state_ = state;
@@ -109,7 +135,7 @@ void PreprocessController::documentCompleted(bool loaded) {
   if (!awaiting()) return;
   if (!scrolled_) {
     scrolled_ = true;
-    page_->scrollToEnd();
+    scroll_.start();
     page_->requestManifests();
     requests_.activity();
   }
@@ -119,6 +145,8 @@ void PreprocessController::documentCompleted(bool loaded) {
 
 void PreprocessController::checkQuiet() {
   if (!awaiting()) return quietCheck_.stop();
+  // What the walk down the page starts is still to come.
+  if (scroll_.running()) return;
   if (requests_.quiet()) return beginCapture();
   if (!idleQuestionOpen_ && requests_.quietIfIdle()) askWhetherIdle();
 }
@@ -131,7 +159,7 @@ void PreprocessController::askWhetherIdle() {
   page_->askWhetherIdle([this, asked](bool idle) {
     if (destroying_) return;
     idleQuestionOpen_ = false;
-    if (!idle || asked != waitNumber_ || !awaiting()) return;
+    if (!idle || asked != waitNumber_ || !awaiting() || scroll_.running()) return;
     if (requests_.quietIfIdle()) beginCapture();
   });
 }
@@ -140,10 +168,11 @@ void PreprocessController::loadWaitElapsed() {
   setTimerPeriod(loadWaitTimer_, 0);
   if (state_ == PreprocessState::Opening) return finishOpening(true);
   if (state_ != PreprocessState::Waiting) return;
-  beginCapture();
+  beginCapture(false);
 }
 
 void PreprocessController::finishOpening(bool opened) {
+  scroll_.cancel();
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();
   state_ = PreprocessState::Started;
@@ -154,8 +183,24 @@ void PreprocessController::finishOpening(bool opened) {
   if (done) done(opened);
 }
 
-void PreprocessController::beginCapture() {
+bool PreprocessController::takeNextWidth() {
+  if (widthIndex_ + 1 >= layout_.widths.size()) return false;
+  ++widthIndex_;
+  resizeTo(layout_.widths[widthIndex_]);
+  // An answer about the page at the earlier width is not one about this width.
+  ++waitNumber_;
+  idleQuestionOpen_ = false;
+  setTimerPeriod(loadWaitTimer_, 0);
+  setTimerPeriod(loadWaitTimer_, loadWaitMs_);
+  requests_.activity();
+  scroll_.start();
+  return true;
+}
+
+void PreprocessController::beginCapture(bool mayWiden) {
+  if (mayWiden && takeNextWidth()) return;
   if (state_ == PreprocessState::Opening) return finishOpening(true);
+  scroll_.cancel();
   setTimerPeriod(loadWaitTimer_, 0);
   quietCheck_.stop();
   state_ = PreprocessState::Started;

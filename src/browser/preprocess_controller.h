@@ -18,9 +18,18 @@
 // for more later (no timer due within those 500 ms, no animation frame, no worker: see
 // HiddenPage::askWhetherIdle). A page that keeps something pending waits the full period, as
 // every page did before.
-// After the first completed document the page is scrolled to its end once and its web-app
-// manifests are requested, as a browser would, so what loads on view and the manifest are
-// requested too. The timer stays the upper bound for pages that never go quiet.
+// The page is laid out at a desktop window's size (PageLayout, page_layout.h). After the first
+// completed document it is scrolled through, one screen at a time, to its end and back (the
+// quiet rule waits while it is), and its web-app manifests are requested, as a browser would,
+// so what loads on view and the manifest are requested too. With several widths, the page
+// that went quiet is laid out at the next width, scrolled through and awaited again, each
+// width within the load wait of its own; the record keeps what every width asked for. The
+// timer stays the upper bound for pages that never go quiet: when it fires, the widths not
+// yet taken are left out.
+//
+// Its profile is off the record; the login window's cookies are lent to it (engine_cookies.h),
+// and every cookie it gets (from the login, the site or the page's scripts) is offered to the
+// capture's BrowserCookies when one is given.
 //
 // From the hand-off until the capture starts, every http and https request of the page is
 // recorded (requests()); the capture takes those the document walk did not name.
@@ -33,13 +42,16 @@
 #include <functional>
 #include <string>
 
+#include "browser/page_layout.h"
 #include "browser/request_recorder.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace qz {
 
+class BrowserCookies;
 class HiddenPage;
 class LogWriter;
 
@@ -90,6 +102,11 @@ class PreprocessController : public QObject {
     firstDocument_ = std::move(handler);
   }
 
+  // The size the page is laid out at from the next load on.
+  void setLayout(const PageLayout& layout);
+  // Where the cookies the page's profile gets go (null: nowhere); thread-safe on its side.
+  void setCookieDestination(BrowserCookies* cookies) { cookieDestination_ = cookies; }
+
   PreprocessState state() const { return state_; }
   QWebEnginePage* page() const;
   const QTimer& loadWaitTimer() const { return loadWaitTimer_; }
@@ -106,7 +123,11 @@ class PreprocessController : public QObject {
   void loadWaitElapsed();
   void checkQuiet();
   void askWhetherIdle();
-  void beginCapture();
+  // `mayWiden` false: the load wait is over, and the widths not yet taken are left out.
+  void beginCapture(bool mayWiden = true);
+  // Lays the page out at the next width and walks it again; false when all were taken.
+  bool takeNextWidth();
+  void resizeTo(int width);
 
   StartCapture startCapture_;
   int loadWaitMs_;
@@ -116,12 +137,18 @@ class PreprocessController : public QObject {
   bool scrolled_ = false;
   PageOpened pageOpened_;
   std::function<void()> firstDocument_;
+  PageLayout layout_;  // before the view, which is made at its first size
   // Outlives the profile that calls it: members go after the destructor's body.
   RequestRecorder requests_{RequestRecorder::Policy::RecordWebRequests};
   // The page's own profile: off the record (nothing of the visited page is kept on disk) and
   // shared with no other page, so its connections end with the controller.
   QWebEngineProfile* profile_;  // a child of this object
   HiddenPage* page_;            // a child of this object
+  QWebEngineView* view_;        // holds the page at its size; nullptr without widgets
+  ScrollThrough scroll_;
+  std::size_t widthIndex_ = 0;
+  BrowserCookies* cookieDestination_ = nullptr;
+  bool loginLent_ = false;  // the login profile's cookies are lent to this page's profile
   QTimer loadWaitTimer_;  // 等待载入完整时钟
   QTimer quietCheck_;
   // Each wait for a page has its own number, so that an answer about an earlier page is

@@ -16,6 +16,7 @@ namespace qz {
 
 class SettingsStore;
 class OfflineChecker;
+class BrowserCookies;
 
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
@@ -80,6 +81,10 @@ struct CaptureServices {
   // The most the capture's log holds before lines are left out (ProgressLog::setByteLimit);
   // the closing lines always follow. Smaller only in tests.
   std::uint64_t logByteLimit = kLogBytesPerCapture;
+  // The engine's cookies for this capture (the login window's, and in preprocessing mode
+  // those the page set), offered while it runs; null when the engine has none to give. The
+  // capture's jar takes what is new (BrowserCookies::takeNew) before it starts transfers.
+  BrowserCookies* browserCookies = nullptr;
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

@@ -20,6 +20,7 @@ const char* usageText(Language language) {
          "                       [--check-offline | --no-check-offline]\n"
          "                       [--report | --no-report] [--preview]\n"
          "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from FILE]\n"
+         "                       [--widths LIST]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures web pages and every material they refer to into a new numbered folder\n"
@@ -61,6 +62,10 @@ const char* usageText(Language language) {
          "                        (start pages are always captured)\n"
          "  --pages-from FILE     more start pages, one address a line (\"#\" starts a\n"
          "                        comment line; at most 10000 lines, 1 MiB)\n"
+         "  --widths LIST         the browser engine loads each page at these window widths\n"
+         "                        in turn and the capture stores what any of them needed,\n"
+         "                        e.g. 375,768,1280 (200-7680 pixels, at most 8; default:\n"
+         "                        the settings, else 1280 alone, 800 pixels high)\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -84,6 +89,7 @@ const char* usageText(Language language) {
          "                      [--check-offline | --no-check-offline]\n"
          "                      [--report | --no-report] [--preview]\n"
          "                      [--depth N] [--max-pages N] [--no-robots] [--pages-from 文件]\n"
+         "                      [--widths 列表]\n"
          "      quenzil-capture --preview 文件夹或网页\n"
          "\n"
          "把网页和它引用的每个素材下载到存放目录下一个新的编号文件夹 (站点_1, 站点_2, ...:\n"
@@ -118,6 +124,9 @@ const char* usageText(Language language) {
          "  --no-robots           即使站点的 robots.txt 不允许也跟随链接 (起始网页总会被捕获)\n"
          "  --pages-from 文件     更多起始网页, 每行一个网址 (以 \"#\" 开头的行是注释;\n"
          "                        最多 10000 行, 1 MiB)\n"
+         "  --widths 列表         浏览器引擎依次按这些窗口宽度载入每个网页, 保存其中任何一个\n"
+         "                        宽度需要的素材, 例如 375,768,1280 (200-7680 像素, 最多 8 个;\n"
+         "                        默认: 设置中的值, 否则只用 1280, 高 800 像素)\n"
          "  --help, -h            显示这段说明\n"
          "  --version             显示程序的版本\n"
          "\n"
@@ -221,7 +230,7 @@ void readPagesFile(const std::string& path, CommandLine& line) {
 bool givesCaptureOptions(const CommandLine& line) {
   return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
          line.report || line.noLocalView || line.noSkip || line.depth || line.maxPages ||
-         line.noRobots || line.pagesFrom || !line.moreAddresses.empty();
+         line.noRobots || line.pagesFrom || line.widths || !line.moreAddresses.empty();
 }
 
 // A stored copy is named by a path on disk; an address with a scheme never is, and no address
@@ -238,7 +247,7 @@ CommandLine parseCommandLine(int argc, char** argv, Language language) {
   CommandLine line;
   line.language = language;
   bool addressGiven = false;
-  std::optional<std::string> depthText, maxPagesText;
+  std::optional<std::string> depthText, maxPagesText, widthsText;
   for (int i = 1; i < argc && line.error.empty(); ++i) {
     const std::string_view arg = argv[i];
     const std::size_t equals = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
@@ -246,6 +255,7 @@ CommandLine parseCommandLine(int argc, char** argv, Language language) {
     std::optional<std::string>* target = valueOption(name, line);
     if (name == "--depth") target = &depthText;
     if (name == "--max-pages") target = &maxPagesText;
+    if (name == "--widths") target = &widthsText;
     if (target) {
       if (equals != std::string_view::npos) *target = std::string(arg.substr(equals + 1));
       else if (i + 1 < argc) *target = argv[++i];
@@ -265,6 +275,13 @@ CommandLine parseCommandLine(int argc, char** argv, Language language) {
   }
   line.depth = numberOption(depthText, "--depth", 0, kMaxLinkDepth, line);
   line.maxPages = numberOption(maxPagesText, "--max-pages", 1, kMaxPageCap, line);
+  if (line.error.empty() && widthsText) {
+    line.widths = parsePageWidths(*widthsText);
+    if (!line.widths)
+      line.error = Bilingual{"--widths 需要 1 到 8 个 200 到 7680 之间的宽度, 以逗号分隔",
+                             "--widths needs 1 to 8 widths from 200 to 7680, separated by commas"}
+                       .in(language);
+  }
   if (line.error.empty() && line.pagesFrom) readPagesFile(*line.pagesFrom, line);
   if (line.address.empty() && !line.moreAddresses.empty()) {
     line.address = line.moreAddresses.front();

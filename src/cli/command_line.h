@@ -16,6 +16,7 @@ struct CommandLine {
   std::optional<int> maxPages;             // --max-pages N
   bool noRobots = false;
   std::optional<std::string> pagesFrom;    // --pages-from FILE
+  std::optional<std::vector<int>> widths;  // --widths 375,768,1280: the engine's page widths
   std::optional<std::string> saveRoot;
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;

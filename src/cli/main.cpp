@@ -49,6 +49,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   }
   if (line.maxPages) settings.maxPages = *line.maxPages;
   if (line.noRobots) settings.robotsOption = false;
+  if (line.widths) settings.pageWidths = *line.widths;
   return settings;
 }
 

@@ -1,5 +1,7 @@
 #include "settings/settings_store.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,7 +157,38 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.linkDepth = number(keys::kLinkDepth, 0, kMaxLinkDepth, kDefaultLinkDepth);
   settings.maxPages = number(keys::kMaxPages, 1, kMaxPageCap, kDefaultPageCap);
   settings.robotsOption = settingIsTrue(read(keys::kObeyRobots, kTrueText));
+  settings.pageWidth = number(keys::kPageWidth, kMinPageSide, kMaxPageSide, kDefaultPageWidth);
+  settings.pageHeight =
+      number(keys::kPageHeight, kMinPageSide, kMaxPageSide, kDefaultPageHeight);
+  settings.pageWidths = parsePageWidths(read(keys::kPageWidths)).value_or(std::vector<int>{});
   return settings;
+}
+
+std::optional<std::vector<int>> parsePageWidths(const std::string& typed) {
+  std::vector<int> widths;
+  std::size_t start = 0;
+  while (start <= typed.size()) {
+    std::size_t end = typed.find(',', start);
+    if (end == std::string::npos) end = typed.size();
+    std::string piece = typed.substr(start, end - start);
+    const auto first = piece.find_first_not_of(" \t");
+    const auto last = piece.find_last_not_of(" \t");
+    piece = first == std::string::npos ? std::string() : piece.substr(first, last - first + 1);
+    const int width = settingAsNumber(piece, kMinPageSide, kMaxPageSide, 0);
+    if (width == 0) return std::nullopt;
+    if (std::find(widths.begin(), widths.end(), width) == widths.end()) {
+      if (widths.size() == kMaxPageWidths) return std::nullopt;
+      widths.push_back(width);
+    }
+    start = end + 1;
+  }
+  return widths;
+}
+
+std::string pageWidthsText(const std::vector<int>& widths) {
+  std::string text;
+  for (int width : widths) text += (text.empty() ? "" : ",") + std::to_string(width);
+  return text;
 }
 
 std::string encodeSkipList(const std::string& typedList) { return "|" + typedList + "|"; }

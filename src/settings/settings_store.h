@@ -7,7 +7,9 @@
 // be reading the one it took, and no field is ever seen half replaced.
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace qz {
 
@@ -48,6 +50,9 @@ inline constexpr const char* kLinkDepth = "链接页面深度";
 inline constexpr const char* kMaxPages = "最多下载页面数";
 inline constexpr const char* kObeyRobots = "遵守robots规则";
 inline constexpr const char* kRememberAddresses = "记忆输入过的网址";
+inline constexpr const char* kPageWidth = "浏览器页面宽度";
+inline constexpr const char* kPageHeight = "浏览器页面高度";
+inline constexpr const char* kPageWidths = "依次载入的页面宽度";
 }  // namespace keys
 
 // Defaults of the transfer limits. None of them cuts a real page: a video material of several
@@ -64,6 +69,22 @@ inline constexpr int kMaxLinkDepth = 5;
 inline constexpr int kDefaultLinkDepth = 1;
 inline constexpr int kMaxPageCap = 10000;
 inline constexpr int kDefaultPageCap = 50;
+
+// The browser engine lays a page out as a desktop browser's window would: this wide and high
+// (CSS pixels), unless the settings say otherwise. A page may also be loaded at several widths
+// in turn (a phone's, a tablet's, a desktop's), at most kMaxPageWidths of them.
+inline constexpr int kDefaultPageWidth = 1280;
+inline constexpr int kDefaultPageHeight = 800;
+inline constexpr int kMinPageSide = 200;
+inline constexpr int kMaxPageSide = 7680;
+inline constexpr std::size_t kMaxPageWidths = 8;
+
+// A list of widths as typed ("375,768,1280": decimal numbers between commas, blanks allowed
+// around them), in order with repeats left out; nullopt when a piece is no width within
+// [kMinPageSide, kMaxPageSide], or there are none or more than kMaxPageWidths.
+std::optional<std::vector<int>> parsePageWidths(const std::string& typed);
+// The widths as the settings store them: "375,768,1280".
+std::string pageWidthsText(const std::vector<int>& widths);
 
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
@@ -111,6 +132,14 @@ struct Settings {
   int linkDepth = kDefaultLinkDepth;  // link steps from a start page, 0..kMaxLinkDepth
   int maxPages = kDefaultPageCap;     // pages of one capture, 1..kMaxPageCap
   bool robotsOption = true;           // followed links obey the site's robots.txt
+  int pageWidth = kDefaultPageWidth;    // the engine's page, in CSS pixels
+  int pageHeight = kDefaultPageHeight;
+  std::vector<int> pageWidths;  // widths to load the page at in turn; empty: pageWidth alone
+
+  // The widths the engine lays the page out at, in order: pageWidths, else pageWidth.
+  std::vector<int> layoutWidths() const {
+    return pageWidths.empty() ? std::vector<int>{pageWidth} : pageWidths;
+  }
 
   // The link steps a capture follows: 0 (start pages only) unless following is on.
   int followDepth() const { return followLinksOption ? linkDepth : 0; }

@@ -141,8 +141,9 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"close", window.closeButton(), &window, {43, 17}},
       {"address panel", window.addressPanel(), &window, {703, 48}},
       {"address label", window.addressLabel(), window.addressPanel(), {79, 32}},
-      {"address combo", window.addressCombo(), window.addressPanel(), {516, 20}},
-      {"plain address box", window.plainAddressBox(), window.addressPanel(), {516, 22}},
+      {"address combo", window.addressCombo(), window.addressPanel(), {446, 20}},
+      {"plain address box", window.plainAddressBox(), window.addressPanel(), {446, 22}},
+      {"login", window.loginButton(), window.addressPanel(), {72, 24}},
       {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
       {"stop", window.stopButton(), window.addressPanel(), {59, 24}},
       {"log box", window.logBox(), &window, {694, 271}},
@@ -182,6 +183,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
     return controls;
   };
   const std::vector<NamedControl> addressRow = {{"address label", window.addressLabel()},
+                                                {"login", window.loginButton()},
                                                 {"download", window.downloadButton()}};
   const std::vector<Shown> together = {
       {"at start", plus(windowRow, {"hint", window.hintLabel()}), &window},

@@ -1,6 +1,6 @@
 // Renders the pictures of docs/: the main window before, during (with its stop button) and
-// after a capture of the fixture site (served on 127.0.0.1, the local preview started), and
-// both tabs of the settings window.
+// after a capture of the fixture site (served on 127.0.0.1, the local preview started), both
+// tabs of the settings window, and the login window on the login fixture's page.
 //   quenzil-screenshots <folder>
 #include <QApplication>
 #include <QComboBox>
@@ -11,16 +11,20 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
+#include <QWebEngineView>
 #include <cstdio>
 #include <thread>
 
 #include <httplib.h>
 
+#include "app/browser_login.h"
 #include "app/main_window.h"
+#include "app/picture_button.h"
 #include "app/progress_row.h"
 #include "app/replace_tab.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
+#include "browser/headless_capture.h"
 #include "capture/progress_reporter.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -73,7 +77,8 @@ bool serveUntil(Condition condition) {
 // The files before it come slowly enough for the throttled figures to reach the window (from
 // a fast server they all finish within one interval and the bar would lag behind the log).
 bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker& asker,
-                       const qz::AppPlaces& places, const QString& folder) {
+                       const qz::AppPlaces& places, qz::LoginService& login,
+                       const QString& folder) {
   qz::test::Gate held(std::chrono::seconds(30));
   server.serveText("/gallery.html",
                    "<link rel=\"stylesheet\" href=\"css/main.css\"><script src=\"js/app.js\">"
@@ -88,6 +93,7 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
     response.set_content("GIF89a", "image/gif");
   });
   qz::MainWindow window(asker, places);
+  window.setLoginService(&login);
   window.addressCombo()->setEditText(QString::fromStdString("http://" + server.hostAndPort() + "/gallery.html"));
   window.show();
   window.startCapture();
@@ -105,6 +111,25 @@ bool saveDuringCapture(qz::test::FixtureServer& server, qz::test::ScriptedAsker&
   return saved;
 }
 
+// The login window over the main window, on the login fixture's page once it has loaded.
+bool saveLoginWindow(qz::MainWindow& window, qz::BrowserLogin& login, const QString& folder) {
+  qz::test::FixtureServer loginSite("login");
+  window.addressCombo()->setEditText(
+      QString::fromStdString("http://" + loginSite.hostAndPort() + "/login.html"));
+  window.loginButton()->click();
+  qz::LoginWindow* dialog = login.window();
+  if (!dialog) return false;
+  bool loaded = false;
+  QObject::connect(dialog->view(), &QWebEngineView::loadFinished, dialog,
+                   [&](bool ok) { loaded = ok; });
+  if (!serveUntil([&] { return loaded; })) return false;
+  // The page draws itself a moment after it has loaded.
+  for (int i = 0; i < 20; ++i) settle();
+  const bool saved = save(dialog->grab().toImage(), folder, "login-window.png");
+  dialog->close();
+  return saved;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +139,7 @@ int main(int argc, char** argv) {
   }
   qz::test::isolateHomeForTests();
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qz::prepareHeadlessEnvironment();
   qz::initialiseFetching();
   QApplication application(argc, argv);
   QApplication::setFont(qz::interfaceFont());
@@ -128,8 +154,11 @@ int main(int argc, char** argv) {
                               "/about.html\r\n");
   qz::test::ScriptedAsker asker;
   int failures = 0;
+  // The program's own login window, as the desktop program has it.
+  qz::BrowserLogin login;
   {
     qz::MainWindow window(asker, places);
+    window.setLoginService(&login);
     window.addressCombo()->setEditText(
         QString::fromStdString("http://" + server.hostAndPort() + "/index.html"));
     window.show();
@@ -158,9 +187,12 @@ int main(int argc, char** argv) {
     replace->replacementEdit()->setPlainText(QStringLiteral("$1rem"));
     settle();
     failures += !save(settings->grab().toImage(), folder, "replace-tab.png");
+    settings->close();
+
+    failures += !saveLoginWindow(window, login, folder);
     window.setEndProcess([] {});
   }
-  failures += !saveDuringCapture(server, asker, places, folder);
+  failures += !saveDuringCapture(server, asker, places, login, folder);
   qz::test::removeIsolatedHome();
   return failures == 0 ? 0 : 1;
 }

@@ -36,9 +36,10 @@ const QColor kWhite(255, 255, 255), kGreyish(251, 250, 248);
 TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   SettingsWindow& settings = openSettings();
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置及其他信息 (设置修改后即时生效)"));
-  EXPECT_EQ(settings.size(), QSize(527, 449));
-  // The designed 349 pixels plus the rows of the offline check, the report and the linked pages.
-  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 443));
+  EXPECT_EQ(settings.size(), QSize(527, 481));
+  // The designed 349 pixels plus the rows of the offline check, the report, the linked pages
+  // and the engine's page.
+  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 475));
   EXPECT_EQ(settings.tabs()->tabText(0), QStringLiteral("设置"));
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
@@ -91,6 +92,10 @@ TEST_F(SettingsWindowTest, ControlsHaveTheirDesignedSizesAndNeverOverlap) {
       {"link depth", tab().linkDepthBox(), {44, 21}},
       {"page cap", tab().maxPagesBox(), {64, 21}},
       {"robots", tab().robotsBox(), {108, 17}},
+      {"page width", tab().pageWidthBox(), {58, 21}},
+      {"page height", tab().pageHeightBox(), {58, 21}},
+      {"page widths", tab().pageWidthsEdit(), {110, 21}},
+      {"clear login", tab().clearLoginButton(), {102, 23}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

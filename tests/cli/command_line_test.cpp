@@ -69,6 +69,10 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
       {{"a", "-x"}, "unknown option -x"},
       {{"a", "--preprocess=yes"}, "--preprocess takes no value"},
       {{"a", "--version=2"}, "--version takes no value"},
+      {{"a", "--widths", "375,,1280"},
+       "--widths needs 1 to 8 widths from 200 to 7680, separated by commas"},
+      {{"a", "--widths=100"}, "--widths needs 1 to 8 widths from 200 to 7680, separated by commas"},
+      {{"a", "--widths"}, "--widths needs a value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
@@ -97,6 +101,14 @@ TEST(ParseCommandLine, WritesItsErrorsInChinese) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(parse(c.arguments, Language::Chinese).error, c.error);
   }
+}
+
+TEST(ParseCommandLine, TakesTheWidthsOfTheEnginesPage) {
+  const CommandLine line = parse({"a", "--widths", " 375, 768 ,1280,375"});
+  EXPECT_EQ(line.error, "");
+  ASSERT_TRUE(line.widths.has_value());
+  EXPECT_EQ(*line.widths, (std::vector<int>{375, 768, 1280}));
+  EXPECT_FALSE(parse({"a"}).widths.has_value());
 }
 
 TEST(ParseCommandLine, TakesSeveralStartPagesAndTheLinkOptions) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -42,6 +43,34 @@ TEST(Places, FollowTheEnvironment) {
     EXPECT_EQ(dataHomeDirectory(), c.expectedDataHome);
     EXPECT_EQ(userTemporaryFolder(), c.expectedTemporary);
   }
+}
+
+// The engine is lent HOME and XDG_DATA_HOME (its files then land below the data folder); the
+// program's places keep the user's, while the variables hold the stand-ins; a value set later
+// is read as it is; programs started for the user get the user's values back.
+TEST(Places, ALentVariableKeepsTheUsersPlaces) {
+  ScopedVariable home("HOME", "/h/ana");
+  ScopedVariable dataHome("XDG_DATA_HOME", std::nullopt);
+  lendPlaceVariable("HOME", "/d/engine/home");
+  lendPlaceVariable("XDG_DATA_HOME", "/d/engine/data");
+  EXPECT_STREQ(std::getenv("HOME"), "/d/engine/home");
+  EXPECT_EQ(homeDirectory(), "/h/ana/");
+  EXPECT_EQ(dataHomeDirectory(), "/h/ana/.local/share/");
+
+  std::vector<std::string> environment = userEnvironment();
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME=/h/ana"), environment.end());
+  EXPECT_EQ(std::find_if(environment.begin(), environment.end(),
+                         [](const std::string& entry) { return entry.starts_with("XDG_DATA_HOME="); }),
+            environment.end());
+
+  ScopedVariable later("HOME", "/h/bo");
+  EXPECT_EQ(homeDirectory(), "/h/bo/");
+  environment = userEnvironment();
+  EXPECT_NE(std::find(environment.begin(), environment.end(), "HOME=/h/bo"), environment.end());
+  // The same for a data home set later.
+  ::setenv("XDG_DATA_HOME", "/d/engine/data-other", 1);
+  EXPECT_EQ(dataHomeDirectory(), "/d/engine/data-other/");
+  ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(Places, HomeWithoutHomeVariableStillEndsInASeparator) {

@@ -251,6 +251,51 @@ TEST(SettingsLoad, ReadsTheTransferLimitsAndTheOfflineCheck) {
   }
 }
 
+// The engine's page: 1280×800 and one width unless the settings say otherwise; a list of widths
+// is taken only whole (a bad piece keeps the one width), in order, each width once.
+TEST(SettingsLoad, ReadsTheSizeAndWidthsOfTheEnginesPage) {
+  const std::string scratch = test::makeScratchFolder("settings-page-size");
+  const Settings defaults = Settings::load(scratch + "none.p");
+  EXPECT_EQ(defaults.pageWidth, 1280);
+  EXPECT_EQ(defaults.pageHeight, 800);
+  EXPECT_EQ(defaults.layoutWidths(), std::vector<int>{1280});
+
+  const std::string file = scratch + "stored.p";
+  ASSERT_TRUE(writeSetting(file, keys::kPageWidth, std::string("1440")));
+  ASSERT_TRUE(writeSetting(file, keys::kPageHeight, std::string("99")));
+  ASSERT_TRUE(writeSetting(file, keys::kPageWidths, std::string("375,1440")));
+  const Settings stored = Settings::load(file);
+  EXPECT_EQ(stored.pageWidth, 1440);
+  EXPECT_EQ(stored.pageHeight, 800);  // below the smallest side: the default
+  EXPECT_EQ(stored.layoutWidths(), (std::vector<int>{375, 1440}));
+
+  struct Row {
+    std::string typed;
+    std::optional<std::vector<int>> widths;
+  };
+  const std::vector<Row> rows = {
+      {"1280", std::vector<int>{1280}},
+      {"375,768,1280", std::vector<int>{375, 768, 1280}},
+      {" 375 , 1280 ", std::vector<int>{375, 1280}},
+      {"1280,375,1280", std::vector<int>{1280, 375}},
+      {"200,7680", std::vector<int>{200, 7680}},
+      {"", std::nullopt},
+      {"375,", std::nullopt},
+      {"199", std::nullopt},
+      {"7681", std::nullopt},
+      {"375;768", std::nullopt},
+      {"375px", std::nullopt},
+      {"-375", std::nullopt},
+      {"201,202,203,204,205,206,207,208", std::vector<int>{201, 202, 203, 204, 205, 206, 207, 208}},
+      {"201,202,203,204,205,206,207,208,209", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.typed);
+    EXPECT_EQ(parsePageWidths(row.typed), row.widths);
+  }
+  EXPECT_EQ(pageWidthsText({375, 768, 1280}), "375,768,1280");
+}
+
 // The capture skips a material whose suffix is an item of the typed list: whole items only,
 // ASCII case ignored, the first and the last item as well as the ones between.
 TEST(SkipList, NamesEveryItemOfTheTypedListAndNothingElse) {

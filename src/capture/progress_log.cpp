@@ -44,12 +44,45 @@ std::string ProgressLog::logFilePath() const {
   return logFilePath_;
 }
 
+namespace {
+
+// A zero byte in a message (an address a hostile list or page gave) would end the line for
+// whoever reads it as text; it is shown as "\x00" and the line keeps what follows it.
+std::string withZeroBytesShown(const std::string& message) {
+  if (message.find('\0') == std::string::npos) return message;
+  std::string text;
+  text.reserve(message.size() + 8);
+  for (const char c : message) {
+    if (c == '\0') text += "\\x00";
+    else text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
 void ProgressLog::add(const std::string& message, LogColour colour) {
   const std::string stamp = timeStamp();
-  const std::string text = textUpToZero(message);
+  const std::string text = withZeroBytesShown(message);
   const std::string path = logFilePath();
-  if (!path.empty()) appendToFile(path, stamp + text + "\r\n");
+  const bool lost = !path.empty() && !appendToFile(path, stamp + text + "\r\n");
+  const std::string why = lost ? withErrnoText("写入失败") : std::string();
   if (sink_) sink_->showLogLine(stamp, text, colour);
+  if (lost) tellFileLoss(stamp, path, why);
+}
+
+// The log file is the record a capture leaves; once a line could not be added to it (a full
+// disk, the folder gone), whoever watches is told once, since the file itself cannot say so.
+void ProgressLog::tellFileLoss(const std::string& stamp, const std::string& path,
+                               const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (fileLossTold_) return;
+    fileLossTold_ = true;
+  }
+  if (sink_)
+    sink_->showLogLine(stamp, "日志文件不完整, 此后的行未能写入 " + path + " 原因: " + why,
+                       LogColour::Red);
 }
 
 }  // namespace qz

@@ -39,13 +39,18 @@ class ProgressLog : public LogWriter {
   std::string logFilePath() const;
 
   // One stamp per call. The file part (stamp, message, CR LF) is appended with open, append,
-  // close, and skipped silently when the path is empty or unwritable; then the sink shows it.
+  // close, and skipped when the path is empty; then the sink shows it. A zero byte in the
+  // message is shown as "\x00". The first line the file could not take is followed, on the
+  // sink only, by one line saying the file is incomplete and why.
   void add(const std::string& message, LogColour colour = LogColour::Black) override;
 
  private:
+  void tellFileLoss(const std::string& stamp, const std::string& path, const std::string& why);
+
   LogSink* sink_;
   mutable std::mutex mutex_;
   std::string logFilePath_;
+  bool fileLossTold_ = false;
 };
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "address/address_tools.h"
+#include "cli/terminal_sink.h"
 #include "platform/files.h"
 #include "platform/version.h"
 #include "settings/settings_store.h"
@@ -141,6 +142,13 @@ void readPagesFile(const std::string& path, CommandLine& line) {
     const std::string address = trimBlanks(text.substr(start, end - start));
     start = end + 1;
     if (address.empty() || address.front() == '#') continue;
+    // A line that cannot be an address would otherwise take a place under the page cap and
+    // leave a line cut short and a folder with its bytes in the name.
+    if (const std::string why = whyNoWebAddress(address); !why.empty()) {
+      line.notes.push_back("--pages-from: line " + std::to_string(lines) + " skipped, " + why +
+                           ": " + visibleOnTerminal(address));
+      continue;
+    }
     if (line.address.empty()) line.address = address;
     else line.moreAddresses.push_back(address);
   }

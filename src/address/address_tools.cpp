@@ -92,8 +92,56 @@ std::string trimBlanks(const std::string& typed) {
   return typed.substr(begin, end - begin);
 }
 
+std::string schemeOf(const std::string& address) {
+  const std::size_t marker = address.find("://");
+  if (marker == std::string::npos || marker == 0) return {};
+  for (std::size_t i = 0; i < marker; ++i) {
+    const char c = address[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return {};
+  }
+  return address.substr(0, marker);
+}
+
+namespace {
+
+bool isHostByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-' || c == '.' || c == '_' || c == '%' || c == '[' || c == ']' || c == ':' ||
+         byte >= 0x80;
+}
+
+}  // namespace
+
+std::string whyNoWebAddress(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x20 || byte == 0x7F) return "it holds control bytes";
+    const std::size_t length = characterLength(text, pos);
+    if (length == 1 && byte >= 0x80) return "it is not UTF-8 text";
+    pos += length;
+  }
+  const std::string address = withScheme(std::string(text));
+  const std::string scheme = schemeOf(address);
+  if (asciiLower(scheme) != "http" && asciiLower(scheme) != "https")
+    return "its scheme is not http or https";
+  const std::size_t hostStart = scheme.size() + 3;
+  const std::size_t hostEnd = std::min(address.find_first_of("/?#", hostStart), address.size());
+  std::string_view host = std::string_view(address).substr(hostStart, hostEnd - hostStart);
+  host = host.substr(host.rfind('@') == std::string_view::npos ? 0 : host.rfind('@') + 1);
+  if (host.empty() || host.front() == ':') return "it has no host";
+  for (const char c : host)
+    if (!isHostByte(c)) return "its host holds characters no host has";
+  return {};
+}
+
 std::string withScheme(const std::string& address) {
   if (containsText(address, kHttp, true) || containsText(address, kHttps, true)) return address;
+  // "htp://site" is a scheme typed wrong, not a host "htp:": it stays as typed, and its
+  // fetch fails saying that scheme is not one this program fetches.
+  if (!schemeOf(address).empty()) return address;
   return kHttp + address;
 }
 
@@ -245,9 +293,11 @@ AddressResolver::AddressResolver(const std::string& base) {
   root_ = withTrailingSeparator(siteRoot(quoteFree, true));
   host_ = root_.substr(0, root_.size() - 1);
   schemePrefix_ = textBefore(host_, "://") + ":";
-  directory_ = directoryOf(quoteFree);
+  // A "." piece of the base names the folder it stands in: left in, each module that imports
+  // "./next.js" from one resolved so would add another ("/././././m5.js").
+  directory_ = withoutDotPieces(directoryOf(quoteFree));
 
-  upDirectory_ = withoutDotPieces(directory_);
+  upDirectory_ = directory_;
   // The scheme's "//" must not count as directory levels below the host.
   levels_ = countOccurrences(replaceText(upDirectory_, "//", "\\\\"), "/") - 1;
   upDirectoryIsHostOnly_ = isHostOnly(upDirectory_);

@@ -17,8 +17,19 @@ namespace qz {
 // gives the empty text, which every front end treats as "no address".
 std::string trimBlanks(const std::string& typed);
 
+// The scheme the address starts with ("htp" for "htp://x"): letters, then letters, digits,
+// "+", "-" or ".", before "://". Empty when it starts with none.
+std::string schemeOf(const std::string& address);
+
+// Why `text` (a line of a list of start pages, blanks around it removed) cannot be a web
+// address this program fetches, in a few English words; empty when it may be one. It is no
+// address when it holds a control byte or a zero byte, is not UTF-8 text, starts with a
+// scheme other than http or https, or has no host, or a host with characters no host name,
+// IPv4 or IPv6 address has (a host may have letters beyond ASCII and %XX escapes).
+std::string whyNoWebAddress(std::string_view text);
+
 // The address with "http://" in front when neither "http://" nor "https://" occurs anywhere
-// in it (any case); otherwise the address as it is.
+// in it (any case) and it starts with no scheme of its own; otherwise the address as it is.
 std::string withScheme(const std::string& address);
 
 // Scheme, "://" and host (the first piece after the scheme), plus "/" when withSlash.

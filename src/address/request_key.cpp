@@ -10,12 +10,28 @@ namespace qz {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = lowerAscii(c);
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The host in small letters, its %XX escapes with capital hex digits as the fetcher writes
+// them: the key of a key is the key itself, whether a byte of the host came written out or
+// escaped.
+std::string loweredHost(std::string_view host) {
+  std::string result(host);
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    result[i] = lowerAscii(result[i]);
+    if (result[i] == '%' && i + 2 < result.size() && isHexDigit(result[i + 1]) &&
+        isHexDigit(result[i + 2])) {
+      result[i + 1] = upperAscii(result[i + 1]);
+      result[i + 2] = upperAscii(result[i + 2]);
+      i += 2;
+    }
+  }
   return result;
 }
 
@@ -82,11 +98,14 @@ bool normalisedHostAndPort(std::string_view hostAndPort, std::string_view defaul
     if (colon != std::string_view::npos) hostEnd = colon;
   }
   const std::string_view host = hostAndPort.substr(0, hostEnd);
-  if (host.empty()) return false;
+  // A ":" left in a host that is not in brackets makes no host ("h::80"): keyed once, the
+  // rest would be read as another host and port the next time.
+  if (host.empty() || (host.front() != '[' && host.find(':') != std::string_view::npos))
+    return false;
   std::string port;
   if (hostEnd < hostAndPort.size() && !normalisedPort(hostAndPort.substr(hostEnd + 1), port))
     return false;
-  result = lowered(host);
+  result = loweredHost(host);
   if (!port.empty() && port != defaultPort) result += ":" + port;
   return true;
 }

@@ -21,6 +21,7 @@
 #include "platform/text.h"
 #include "settings/settings_store.h"
 #include "store/batch_download.h"
+#include "store/empty_folders.h"
 #include "store/fetch_ledger.h"
 #include "store/local_view.h"
 #include "store/page_save.h"
@@ -44,6 +45,23 @@ void writeSummary(const CaptureTally& tally, LogWriter& log) {
   if (!tally.savedPagePath.empty())
     log.add("您要求下载的网页已被保存在 " + tally.savedPagePath, LogColour::Red);
   log.add("所有任务完成!", LogColour::Red);
+}
+
+// The last line of a capture whose page (every start page) could not be stored: the summary's
+// "所有任务完成!" says the work ended, this says it failed, and why.
+void writePageFailure(const CaptureJob& job, const SitePages& pages, LogWriter& log) {
+  if (!job.tally.savedPagePath.empty()) return;
+  const std::string scheme = schemeOf(job.pageAddress);
+  std::string why = pages.firstStartFailure();
+  if (!scheme.empty() && asciiLower(scheme) != "http" && asciiLower(scheme) != "https")
+    why = "不支持的协议 " + scheme + "://, 只能下载 http:// 和 https:// 的网页";
+  log.add("网页未能下载: 原因 " + (why.empty() ? std::string("未知") : why), LogColour::Red);
+}
+
+// Why the page just handled was not stored, when it arrived: its store's failure line.
+std::string lastFailureReason(const CaptureTally& tally) {
+  if (tally.failures.empty() || tally.failuresNotKept > 0) return "未能保存";
+  return tally.failures.back().reason;
 }
 
 // The collector of the mode in force when the materials are collected.
@@ -108,11 +126,16 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
       context.ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
-  if (!pages.admits(queued, page, context.ledger.contentTypeOf(workingAddress), context.log))
-    return;
+  const SitePages::Answer answer{context.ledger.contentTypeOf(workingAddress),
+                                 context.ledger.finalAddressOf(workingAddress)};
+  if (!pages.admits(queued, page, answer, context.log)) return;
   job.tally.savedPagePath.clear();
   savePage(context, workingAddress, page);
   pages.stored(queued, job.tally.savedPagePath);
+  if (queued.isStart && job.tally.savedPagePath.empty())
+    pages.startFailed(page.received ? lastFailureReason(job.tally) : page.failureReason);
+  // A full disk: what this page names could not be kept either.
+  if (context.stopRequested()) return;
   job.tally.stylesheetList.clear();
   job.tally.scriptList.clear();
 
@@ -208,7 +231,9 @@ std::string stoppedLine(const CaptureTally& tally) {
 bool createCaptureFolder(CaptureJob& job, SettingsStore& settings, const std::string& folderStem,
                          std::string* whyNot) {
   for (int n = 1; n <= kMaxCaptureFolders; ++n) {
-    const std::string root = withTrailingSeparator(settings.current()->saveRoot);
+    // Absolute once, for the window as for the command line: the check and the report open
+    // the copy from folders of their own.
+    const std::string root = withTrailingSeparator(absolutePath(settings.current()->saveRoot));
     settings.setSaveRoot(root);
     const std::string folder = root + folderStem + "_" + std::to_string(n);
     if (!createSingleDirectory(folder)) {
@@ -254,17 +279,26 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
   captureInto(job, services, log, pages, progress);
+  // Folders made for files that then failed (a full disk) are no part of the copy.
+  const std::size_t emptyFolders = removeEmptyFoldersBelow(job.captureFolder);
+  if (emptyFolders > 0)
+    log.add("删除了 " + std::to_string(emptyFolders) + " 个空目录", LogColour::Grey);
+  // On a full disk neither a check nor a report can be written: the summary ends it.
+  const bool diskFull = job.tally.diskFull;
   // The report shows the first stored start page: its passes and pictures.
   CheckOutcome checks;
-  prepareReport(services);
-  if (!stopped() && services.offlineChecker && services.settings.current()->offlineCheckOption) {
+  if (!diskFull) prepareReport(services);
+  if (!stopped() && !diskFull && services.offlineChecker &&
+      services.settings.current()->offlineCheckOption) {
     progress.enterStage(CaptureStage::Check);
     const PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
                                services.settings.current()->reportOption};
     checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks);
   }
-  if (services.settings.current()->reportOption) progress.enterStage(CaptureStage::Report);
-  finishReport(job, services, checks, started, log);
+  if (!diskFull) {
+    if (services.settings.current()->reportOption) progress.enterStage(CaptureStage::Report);
+    finishReport(job, services, checks, started, log);
+  }
   log.endLimit();
   if (stopped()) {
     log.add(stoppedLine(job.tally), LogColour::Red);
@@ -273,6 +307,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   }
   pages.logTotals(log);
   writeSummary(job.tally, log);
+  writePageFailure(job, pages, log);
   progress.finish();
   services.sink.showOpenFolderButton(job.lastCaptureFolder);
   return true;

@@ -55,6 +55,23 @@ std::string ProgressLog::logFilePath() const {
   return logFilePath_;
 }
 
+namespace {
+
+// A zero byte in a message (an address a hostile list or page gave) would end the line for
+// whoever reads it as text; it is shown as "\x00" and the line keeps what follows it.
+std::string withZeroBytesShown(const std::string& message) {
+  if (message.find('\0') == std::string::npos) return message;
+  std::string text;
+  text.reserve(message.size() + 8);
+  for (const char c : message) {
+    if (c == '\0') text += "\\x00";
+    else text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
 void ProgressLog::setByteLimit(std::uint64_t limit) {
   std::lock_guard lock(mutex_);
   limit_ = limit;
@@ -73,7 +90,7 @@ bool ProgressLog::admit(std::size_t lineBytes, bool& firstLeftOut) {
 
 void ProgressLog::add(const std::string& message, LogColour colour) {
   const std::string stamp = timeStamp();
-  const std::string text = textUpToZero(message);
+  const std::string text = withZeroBytesShown(message);
   bool firstLeftOut = false;
   bool admitted = false;
   {
@@ -105,15 +122,36 @@ void ProgressLog::endLimit() {
 }
 
 void ProgressLog::write(const std::string& stamp, const std::string& text, LogColour colour) {
+  std::string path;  // of a log file that could not take the line
+  std::string why;
   {
     std::lock_guard lock(mutex_);
     // Opened again at the next line when it could not be opened (yet).
     if (logFile_ < 0 && !logFilePath_.empty())
       logFile_ = ::open(logFilePath_.c_str(),
                         O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (logFile_ >= 0) writeToDescriptor(logFile_, stamp + text + "\r\n");
+    if (!logFilePath_.empty() &&
+        (logFile_ < 0 || !writeToDescriptor(logFile_, stamp + text + "\r\n"))) {
+      path = logFilePath_;
+      why = withErrnoText("写入失败");
+    }
   }
   if (sink_) sink_->showLogLine(stamp, text, colour);
+  if (!path.empty()) tellFileLoss(stamp, path, why);
+}
+
+// The log file is the record a capture leaves; once a line could not be added to it (a full
+// disk, the folder gone), whoever watches is told once, since the file itself cannot say so.
+void ProgressLog::tellFileLoss(const std::string& stamp, const std::string& path,
+                               const std::string& why) {
+  {
+    std::lock_guard lock(mutex_);
+    if (fileLossTold_) return;
+    fileLossTold_ = true;
+  }
+  if (sink_)
+    sink_->showLogLine(stamp, "日志文件不完整, 此后的行未能写入 " + path + " 原因: " + why,
+                       LogColour::Red);
 }
 
 }  // namespace qz

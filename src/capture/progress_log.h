@@ -47,8 +47,10 @@ class ProgressLog : public LogWriter {
 
   // One stamp per call. The file part (stamp, message, CR LF) is appended to the log file,
   // kept open for appending from its first line on (a capture writes tens of thousands of
-  // lines; opening the file for each cost more than the capture's own work), and skipped
-  // silently when the path is empty or unwritable; then the sink shows it.
+  // lines; opening the file for each cost more than the capture's own work), and skipped when
+  // the path is empty; then the sink shows it. A zero byte in the message is shown as "\x00".
+  // The first line the file could not take is followed, on the sink only, by one line saying
+  // the file is incomplete and why.
   // Past `limit` bytes of lines (stamps and line ends counted as in the file), a line says
   // that lines are being left out, and later lines reach neither the file nor the sink, only
   // a count; endLimit lifts the limit again. 0: no limit (the default).
@@ -63,6 +65,7 @@ class ProgressLog : public LogWriter {
   void write(const std::string& stamp, const std::string& text, LogColour colour);
   // Under the mutex: false when the line is to be left out (and counted).
   bool admit(std::size_t lineBytes, bool& firstLeftOut);
+  void tellFileLoss(const std::string& stamp, const std::string& path, const std::string& why);
 
   LogSink* sink_;
   mutable std::mutex mutex_;
@@ -72,6 +75,7 @@ class ProgressLog : public LogWriter {
   std::uint64_t written_ = 0;
   std::uint64_t leftOutLines_ = 0;
   std::uint64_t leftOutBytes_ = 0;
+  bool fileLossTold_ = false;
 };
 
 }  // namespace qz

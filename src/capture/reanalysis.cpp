@@ -60,6 +60,18 @@ void analyseFront(std::vector<std::string>& list, std::size_t count, StoreContex
   }
 }
 
+// Files the last pass met were stored but are read no further: a chain of imports deeper
+// than the passes ends here, and the line says where, so a file missing further down the
+// chain is explained.
+void logWhereNestingStopped(const std::vector<std::string>& list, std::size_t analysed,
+                            StoreContext& context) {
+  if (list.size() <= analysed || context.stopRequested()) return;
+  context.log.add("嵌套超过 " + std::to_string(kNestedPasses) + " 层, 停止分析: " +
+                      std::to_string(list.size() - analysed) + " 个已下载的文件未被分析, 第一个 " +
+                      list[analysed],
+                  LogColour::Orange);
+}
+
 void runPhase(std::vector<std::string>& list, const PhaseTexts& texts, StoreContext& context,
               const AnalyseOne& analyse) {
   context.log.add(texts.heading, LogColour::Red);
@@ -76,6 +88,7 @@ void runPhase(std::vector<std::string>& list, const PhaseTexts& texts, StoreCont
     passCount = list.size();
     analyseFront(list, passCount, context, analyse);
   }
+  logWhereNestingStopped(list, passCount, context);
   context.log.add(texts.closing, LogColour::Grey);
 }
 

@@ -11,6 +11,29 @@ namespace {
 // A robots.txt is read up to kMaxRobotsBytes; its transfer may run somewhat past that so
 // that a slightly longer file still yields its first part rather than nothing.
 constexpr std::size_t kRobotsTransferLimit = 4 * kMaxRobotsBytes;
+// A robots.txt is consulted, not stored: a server that trickles it must not hold the capture
+// for as long as a material may take.
+constexpr long kRobotsSeconds = 10;
+
+// The rules a robots.txt answer gives, by the convention crawlers keep: a file read is
+// obeyed; a server error (5xx) says the site cannot tell what it allows, so no link of it is
+// followed; any other failure (no file, no answer, a redirect loop, a limit) sets no rules.
+// One line says which it was.
+RobotsRules rulesFromAnswer(const std::string& address, const FetchResult& robots, long status,
+                            LogWriter& log) {
+  if (robots.received) {
+    log.add("robots.txt 已读取, 按其规则跟随链接 " + address, LogColour::Grey);
+    return RobotsRules::parse(robots.body);
+  }
+  const std::string why = robots.failureReason.empty() ? "未知" : robots.failureReason;
+  if (status >= 500 && status <= 599) {
+    log.add("robots.txt 服务器错误 (" + why + "), 不跟随此站点的链接 " + address,
+            LogColour::Orange);
+    return RobotsRules::refusingAll();
+  }
+  log.add("robots.txt 无法读取 (" + why + "), 允许所有链接 " + address, LogColour::Grey);
+  return RobotsRules();
+}
 
 }  // namespace
 
@@ -35,8 +58,29 @@ std::optional<QueuedPage> SitePages::next(LogWriter& log) {
   return page;
 }
 
-bool SitePages::admits(const QueuedPage& page, const FetchResult& fetched,
-                       const std::string& contentType, LogWriter& log) {
+bool SitePages::isKnownPage(const std::string& address) const {
+  return queue_.knows(address) || redirectTargets_.count(requestKey(address)) > 0;
+}
+
+bool SitePages::redirectsToKnownPage(const QueuedPage& page, const std::string& finalAddress,
+                                     LogWriter& log) {
+  if (finalAddress.empty()) return false;
+  std::string key = requestKey(finalAddress);
+  if (key == requestKey(page.address)) return false;
+  if (!isKnownPage(finalAddress)) {
+    redirectTargets_.insert(std::move(key));
+    return false;
+  }
+  ++redirectedToKnown_;
+  log.add("重定向到已有的页面, 不再保存 " + page.address, LogColour::Grey);
+  log.add("原因: 重定向到 " + finalAddress, LogColour::Grey);
+  return true;
+}
+
+bool SitePages::admits(const QueuedPage& page, const FetchResult& fetched, const Answer& answer,
+                       LogWriter& log) {
+  if (fetched.received && redirectsToKnownPage(page, answer.finalAddress, log)) return false;
+  const std::string& contentType = answer.contentType;
   if (page.isStart || !fetched.received || isHtmlContentType(contentType)) return true;
   ++notHtml_;
   log.add("不是网页, 不作为页面保存 " + page.address, LogColour::Grey);
@@ -53,10 +97,10 @@ const RobotsRules& SitePages::robotsFor(const std::string& site, StoreContext& c
   const auto known = robotsOfSite_.find(site);
   if (known != robotsOfSite_.end()) return known->second;
   const std::string address = site + "/robots.txt";
-  context.log.add("读取 " + address, LogColour::Grey);
-  const FetchResult robots = context.ledger.body(address, kRobotsTransferLimit);
-  // A site without a readable robots.txt sets no rules.
-  RobotsRules rules = robots.received ? RobotsRules::parse(robots.body) : RobotsRules();
+  const FetchResult robots =
+      context.ledger.boundedBody(address, kRobotsTransferLimit, kRobotsSeconds);
+  RobotsRules rules =
+      rulesFromAnswer(address, robots, context.ledger.statusOf(address), context.log);
   return robotsOfSite_.emplace(site, std::move(rules)).first->second;
 }
 
@@ -71,7 +115,7 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
     if (context.stopRequested() || !queue_.hasRoomFor(PageLinkKind::Frame, page.depth))
       return false;
     if (link.kind == PageLinkKind::Link && !linksWanted) return true;
-    if (queue_.knows(link.address) || !mayBePage(link.address, isSkipped)) return true;
+    if (isKnownPage(link.address) || !mayBePage(link.address, isSkipped)) return true;
     // Frames are part of the page that shows them, as its materials are.
     if (link.kind == PageLinkKind::Link && obeyRobots_ && refusedByRobots(link.address, context))
       return true;
@@ -95,7 +139,7 @@ void SitePages::prefetchRobots(FetchLedger& ledger) const {
   if (maxDepth_ == 0 || !obeyRobots_) return;
   for (const QueuedPage& page : queue_.waiting())
     if (page.isStart && !siteOf(page.address).empty())
-      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit);
+      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit, kRobotsSeconds);
 }
 
 void SitePages::prefetchWaiting(FetchLedger& ledger) const {
@@ -115,6 +159,9 @@ void SitePages::logTotals(LogWriter& log) const {
           LogColour::Red);
   if (startsLeftOut_ > 0)
     log.add(std::to_string(startsLeftOut_) + " 个起始页面重复或超出页面上限, 未下载",
+            LogColour::Grey);
+  if (redirectedToKnown_ > 0)
+    log.add(std::to_string(redirectedToKnown_) + " 个页面重定向到已有的页面, 未重复保存",
             LogColour::Grey);
   if (notHtml_ > 0)
     log.add(std::to_string(notHtml_) + " 个链接不是网页, 未作为页面保存", LogColour::Grey);

@@ -43,12 +43,24 @@ class SitePages {
 
   // A page reached by a link is captured only when it was answered as an HTML document;
   // another answer is logged and passed over. Start pages and failed fetches always go on
-  // (the page store reports the failure).
-  bool admits(const QueuedPage& page, const FetchResult& fetched, const std::string& contentType,
+  // (the page store reports the failure). A page is known by where its redirects ended as
+  // well: one whose answer came from a page of this capture (captured, waiting, or reached
+  // before by another redirect) is that page, and is logged and passed over, start page or
+  // not, so that pages redirecting in a cycle store one file, not one per link.
+  struct Answer {
+    std::string contentType;
+    std::string finalAddress;  // empty: as requested
+  };
+  bool admits(const QueuedPage& page, const FetchResult& fetched, const Answer& answer,
               LogWriter& log);
 
   // The page was stored at `path` (or not: `path` empty, nothing is recorded).
   void stored(const QueuedPage& page, const std::string& path);
+  // A start page could not be stored, for `reason`; the first such reason is kept.
+  void startFailed(const std::string& reason) {
+    if (firstStartFailure_.empty()) firstStartFailure_ = reason;
+  }
+  const std::string& firstStartFailure() const { return firstStartFailure_; }
 
   // Queues the pages the stored page's links and frames lead to, as far as depth and cap
   // allow, and names them to the ledger ahead of need; the site's robots.txt is fetched (once per site, through the capture's ledger)
@@ -60,6 +72,8 @@ class SitePages {
 
   // Whether the address is one of the capture's pages, captured or waiting.
   bool isPage(const std::string& address) const { return queue_.knows(address); }
+  // ... or where the redirects of one of them ended.
+  bool isKnownPage(const std::string& address) const;
 
   // Names the pages waiting now to the ledger, so their transfers can run ahead.
   void prefetchWaiting(FetchLedger& ledger) const;
@@ -75,6 +89,8 @@ class SitePages {
   void logTotals(LogWriter& log) const;
 
  private:
+  bool redirectsToKnownPage(const QueuedPage& page, const std::string& finalAddress,
+                            LogWriter& log);
   const RobotsRules& robotsFor(const std::string& site, StoreContext& context);
   bool refusedByRobots(const std::string& address, StoreContext& context);
 
@@ -88,6 +104,12 @@ class SitePages {
   std::size_t startsLeftOut_ = 0;  // repeated, or past the cap
   std::size_t notHtml_ = 0;
   std::unordered_set<std::string> refusedByRobots_;  // request keys, at most maxPages_
+  // Request keys of where the redirects of taken pages ended, when not at the page asked for
+  // (at most one per page taken), and how many pages were passed over for redirecting to a
+  // page already known.
+  std::unordered_set<std::string> redirectTargets_;
+  std::size_t redirectedToKnown_ = 0;
+  std::string firstStartFailure_;
 };
 
 struct PagesToCheck {

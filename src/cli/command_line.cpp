@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "address/address_tools.h"
+#include "cli/terminal_sink.h"
 #include "platform/files.h"
 #include "platform/version.h"
 #include "settings/settings_store.h"
@@ -191,6 +192,24 @@ std::optional<int> numberOption(const std::optional<std::string>& text, const ch
   return value < 0 ? std::nullopt : std::optional<int>(value);
 }
 
+// The note on a line of a --pages-from file that is no address, in the program's language;
+// `why` is one of the reasons whyNoWebAddress gives.
+std::string pagesFileNote(std::size_t lineNumber, const std::string& why, Language language) {
+  if (language == Language::English)
+    return "--pages-from: line " + std::to_string(lineNumber) + " skipped, " + why;
+  static const std::pair<const char*, const char*> kReasons[] = {
+      {"it holds control bytes", "含有控制字节"},
+      {"it is not UTF-8 text", "不是 UTF-8 文本"},
+      {"its scheme is not http or https", "协议不是 http 或 https"},
+      {"it has no host", "没有主机名"},
+      {"its host holds characters no host has", "主机名含有不可能的字符"},
+  };
+  std::string reason = why;
+  for (const auto& [english, chinese] : kReasons)
+    if (why == english) reason = chinese;
+  return "--pages-from: 第 " + std::to_string(lineNumber) + " 行已跳过, " + reason;
+}
+
 // The addresses of a --pages-from file, in order, after those typed.
 void readPagesFile(const std::string& path, CommandLine& line) {
   struct stat info {};
@@ -222,6 +241,13 @@ void readPagesFile(const std::string& path, CommandLine& line) {
     const std::string address = trimBlanks(text.substr(start, end - start));
     start = end + 1;
     if (address.empty() || address.front() == '#') continue;
+    // A line that cannot be an address would otherwise take a place under the page cap and
+    // leave a line cut short and a folder with its bytes in the name.
+    if (const std::string why = whyNoWebAddress(address); !why.empty()) {
+      line.notes.push_back(pagesFileNote(lines, why, line.language) + ": " +
+                           visibleOnTerminal(address));
+      continue;
+    }
     if (line.address.empty()) line.address = address;
     else line.moreAddresses.push_back(address);
   }

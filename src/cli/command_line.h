@@ -30,6 +30,9 @@ struct CommandLine {
   bool version = false;
   std::string error;  // non-empty when the arguments could not be understood
   Language language = Language::Chinese;  // that of `error` and of what the program says
+  // Things to tell before the run (lines of --pages-from that are no address), each one line
+  // with control bytes shown escaped.
+  std::vector<std::string> notes;
 };
 
 // Options with a value take it as the next argument or after "=" ("--save-root=DIR"); an empty
@@ -38,7 +41,8 @@ struct CommandLine {
 // or starts with "/" or ".", is a stored copy to serve (previewOnly) and takes no capture
 // option; any other argument is an address to capture and then serve.
 // Every argument that is no option is a start page; --pages-from adds the lines of a file
-// (blanks around them dropped; empty lines and lines starting with "#" skipped), at most
+// (blanks around them dropped; empty lines and lines starting with "#" skipped; a line that
+// cannot be an address skipped with a note saying so), at most
 // kMaxPagesFileBytes and kMaxPagesFileLines of it, after those.
 // The errors are written in `language`.
 CommandLine parseCommandLine(int argc, char** argv, Language language = messageLanguage());

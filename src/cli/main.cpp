@@ -34,7 +34,9 @@ void requestStop(int signal) {
 
 qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settings) {
   if (line.saveRoot) {
-    settings.saveRoot = *line.saveRoot;
+    // Made absolute once, here: the capture folder, the log and every check that opens the
+    // copy (from disk, through a browser engine with a working folder of its own) use it.
+    settings.saveRoot = qz::absolutePath(*line.saveRoot);
     qz::createDirectoryTree(settings.saveRoot);
   }
   if (line.skipSuffixes) settings.skipSuffixList = qz::encodeSkipList(*line.skipSuffixes);
@@ -153,6 +155,8 @@ int main(int argc, char** argv) {
     std::printf("quenzil-capture %s\n", qz::kVersionText);
     return 0;
   }
+  for (const std::string& note : line.notes)
+    std::fprintf(stderr, "quenzil-capture: %s\n", note.c_str());
   // The error and where the usage is, never the whole usage, in which the error would scroll
   // out of sight.
   if (!line.error.empty()) {

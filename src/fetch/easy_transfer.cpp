@@ -271,6 +271,14 @@ std::string EasyTransfer::contentType() const {
   return type;
 }
 
+std::string EasyTransfer::finalAddress() const {
+  const char* address = nullptr;
+  if (!easy_ || curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address) != CURLE_OK ||
+      !address)
+    return {};
+  return address;
+}
+
 // The status of the last response received; 0 before any (or when it was no HTTP response).
 long EasyTransfer::responseStatus() const {
   long status = 0;

@@ -64,6 +64,11 @@ class EasyTransfer {
   std::int64_t bodyBytes() const { return decodedBytes_; }
   // The Content-Type header of the last response, as sent; empty before one or without it.
   std::string contentType() const;
+  // The address of the last request, after the redirects followed (as sent, %XX form);
+  // empty before one.
+  std::string finalAddress() const;
+  // The status of the last response; 0 before one, or when it was no HTTP response.
+  long finalStatus() const { return easy_ ? responseStatus() : 0; }
 
  private:
   static std::size_t onBodyChunk(char* data, std::size_t one, std::size_t count, void* user);

@@ -67,11 +67,17 @@ TransferPool::~TransferPool() {
 }
 
 TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
-                                          std::size_t inMemoryLimit, bool urgent) {
+                                          std::size_t inMemoryLimit, bool urgent,
+                                          long maxSeconds) {
   auto ticket = std::make_shared<Transfer>();
   ticket->urgent = urgent;
   TransferLimits limits = options_.limits;
   limits.inMemoryBytes = static_cast<std::int64_t>(inMemoryLimit);
+  if (maxSeconds > 0) {
+    limits.maxSeconds = std::min(limits.maxSeconds, maxSeconds);
+    limits.connectSeconds = std::min(limits.connectSeconds, maxSeconds);
+    limits.stallSeconds = std::min(limits.stallSeconds, maxSeconds);
+  }
   // The transfer outlives its EasyTransfer (and this sink), so a plain pointer to it is safe.
   Transfer* transfer = ticket.get();
   ChunkSink sink = [this, transfer, write = descriptorSink(fd, &transfer->written)](
@@ -119,7 +125,7 @@ void TransferPool::cancel(const Ticket& ticket) {
   if (ticket->state == Transfer::State::Queued) {
     queue_.erase(std::remove(queue_.begin(), queue_.end(), ticket), queue_.end());
     ticket->state = Transfer::State::Done;
-    ticket->outcome = {false, 0, kStoppedReason, {}};
+    ticket->outcome = {false, 0, kStoppedReason, {}, {}, 0};
     ticket->easy.reset();
     finished_.push_back(ticket);
     changed_.notify_all();
@@ -197,7 +203,9 @@ void TransferPool::finishTransfer(const Ticket& ticket, bool succeeded,
                                   const std::string& reason) {
   ticket->state = Transfer::State::Done;
   ticket->outcome = {succeeded, ticket->written, succeeded ? std::string() : reason,
-                     ticket->easy ? ticket->easy->contentType() : std::string()};
+                     ticket->easy ? ticket->easy->contentType() : std::string(),
+                     ticket->easy ? ticket->easy->finalAddress() : std::string(),
+                     ticket->easy ? ticket->easy->finalStatus() : 0};
   ticket->easy.reset();
   finished_.push_back(ticket);
   changed_.notify_all();

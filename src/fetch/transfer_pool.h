@@ -50,6 +50,9 @@ class TransferPool {
     std::string failureReason;
     // The Content-Type of the final response as the server sent it; empty when it sent none.
     std::string contentType;
+    // Where the redirects ended (as sent) and the status of the last response (0: none).
+    std::string finalAddress;
+    long status = 0;
   };
 
   TransferPool(const PoolOptions& options, const std::atomic<bool>* stop);
@@ -66,8 +69,11 @@ class TransferPool {
   // An `urgent` transfer is queued before every one that is not (after the urgent ones before
   // it): a file that names further files starts a chain, and a picture queued before it would
   // hold a connection the chain could use.
+  //
+  // `maxSeconds`, when not 0, bounds this transfer's whole time below the pool's limit: a file
+  // the capture only consults (robots.txt) must not hold it as long as a material may.
   Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0,
-                bool urgent = false);
+                bool urgent = false, long maxSeconds = 0);
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer

@@ -17,13 +17,14 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isWordByte(char c) { return isLetter(c) || isDigit(c) || c == '_' || c == '$'; }
 
-// [begin, end) of the host of an absolute address ("http://[::1]:8/" gives "[::1]:8"), where
-// brackets belong; empty for a relative reference.
+// [begin, end) of the host of an absolute or protocol-relative address ("http://[::1]:8/" and
+// "//[::1]:8/" give "[::1]:8"), where brackets belong; empty for a relative reference.
 void hostSpan(std::string_view reference, std::size_t& begin, std::size_t& end) {
   begin = end = 0;
   const std::size_t marker = reference.find("://");
-  if (marker == std::string_view::npos) return;
-  begin = marker + 3;
+  if (marker != std::string_view::npos) begin = marker + 3;
+  else if (reference.starts_with("//")) begin = 2;
+  else return;
   end = reference.find('/', begin);
   if (end == std::string_view::npos) end = reference.size();
 }
@@ -52,18 +53,19 @@ bool hasForeignCharacter(std::string_view reference) {
   return false;
 }
 
+// "==", "!=" and "&&" are not looked for: a base64 piece ("a==b.gif", "/img/Zm9v==/x.png")
+// and a query cut away before these are asked ("?a=1&&b=2") hold them in real addresses, and
+// code written with blanks around them is already told by its blanks.
 bool looksLikeScriptCode(std::string_view reference) {
   for (std::size_t i = 0; i < reference.size(); ++i)
     if (reference[i] == '+' && (i == 0 || reference[i - 1] == '/')) return true;
-  for (std::string_view operatorText : {"==", "!=", "&&"})
-    if (reference.find(operatorText) != std::string_view::npos) return true;
   const std::size_t size = reference.size();
   return size >= 2 && reference[size - 1] == '.' && isWordByte(reference[size - 2]);
 }
 
-// [0-9]* "." [0-9]+ [A-Za-z]*
+// [-]? [0-9]* "." [0-9]+ [A-Za-z]*: a signed length as well, from translateY(-0.5rem).
 bool isNumberWithUnit(std::string_view reference) {
-  std::size_t i = 0;
+  std::size_t i = reference.starts_with('-') ? 1 : 0;
   while (i < reference.size() && isDigit(reference[i])) ++i;
   if (i >= reference.size() || reference[i] != '.') return false;
   const std::size_t fractionStart = ++i;

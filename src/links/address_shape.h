@@ -12,8 +12,8 @@ namespace qz {
 // first "?" and "#", which is what gets resolved) cannot be an address an author wrote for a
 // browser. The rule, in three parts:
 //
-// 1. Characters a browser's address parser does not take as written. Outside an absolute
-//    address's host, these never stand in an address that works as written: "\" (which the
+// 1. Characters a browser's address parser does not take as written. Outside the host of an
+//    absolute or protocol-relative ("//[::1]:8/a.png") address, these never stand in an address that works as written: "\" (which the
 //    parser turns into "/"; in page text it is an escape), "^", "`", "{", "}", "|", "<", ">",
 //    '"', "[" and "]"; a "%" not followed by two hex digits (the parser leaves it, the server
 //    reads garbage). A space is percent-encoded and stays an address ("my photo.jpg"), except
@@ -21,12 +21,13 @@ namespace qz {
 //    (+ - * / = < > ! & | ? % ^ ~), as in "100% - 3.5rem" or "a || b".
 // 2. Script code that survives the removal of quotes: a concatenation, which leaves a "+" at
 //    the start of the entry or of one of its path pieces ("+relPath+search/x.svg",
-//    "img/+n+.png"); a comparison or logical operator ("==", "!=", "&&"); a member access cut
-//    at "?" or "#", which leaves a name ending in "." ("this.#private" gives "this.").
+//    "img/+n+.png"); a member access cut at "?" or "#", which leaves a name ending in "."
+//    ("this.#private" gives "this."). "==", "!=" and "&&" stand in real addresses (base64
+//    pieces: "a==b.gif") and say nothing alone.
 // 3. Style code from the bracket pattern: a class selector (a "." followed by a letter, with
 //    no "/" anywhere: ".show"; relative addresses begin with "./" or "../"), also after a
 //    space ("body.dark .sidebar", from :is(body.dark .sidebar)), and a number with an
-//    optional unit ("1.02", "0.75rem", ".5em").
+//    optional sign and unit ("1.02", "0.75rem", ".5em", "-0.5rem").
 //
 // Everything else stays, however odd: non-ASCII names, "+" inside a name ("c++/x.png"), "@",
 // "!", "=", "~", and dot pieces.

@@ -89,6 +89,12 @@ std::vector<std::pair<bool, std::string>> groupRules(std::string_view text, std:
 
 }  // namespace
 
+RobotsRules RobotsRules::refusingAll() {
+  RobotsRules rules;
+  rules.rules_.push_back({"/", false});
+  return rules;
+}
+
 RobotsRules RobotsRules::parse(std::string_view text, std::string_view agentName) {
   text = text.substr(0, kMaxRobotsBytes);
   RobotsRules robots;

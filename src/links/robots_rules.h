@@ -20,6 +20,8 @@ class RobotsRules {
  public:
   // Everything allowed.
   RobotsRules() = default;
+  // Nothing allowed: what a site whose robots.txt answers with a server error gets.
+  static RobotsRules refusingAll();
   // At most kMaxRobotsBytes of `text` are read, and at most a bounded number of rules kept.
   static RobotsRules parse(std::string_view text, std::string_view agentName = kRobotsAgentName);
 

@@ -163,4 +163,13 @@ bool copyFileReplacing(const std::string& from, const std::string& to) {
   return readWholeFile(from, bytes) && writeFileAtomically(to, bytes);
 }
 
+std::string absolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::string folder(4096, '\0');
+  if (!::getcwd(folder.data(), folder.size())) return path;
+  folder.resize(std::strlen(folder.c_str()));
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + (path.starts_with("./") ? path.substr(2) : path);
+}
+
 }  // namespace qz

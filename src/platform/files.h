@@ -68,4 +68,10 @@ int createTemporaryBeside(const std::string& finalPath, std::string& tempPath);
 // Copies the bytes of `from` to `to`, replacing `to` (through a temporary file).
 bool copyFileReplacing(const std::string& from, const std::string& to);
 
+// `path` as an absolute path: a relative one is taken from the working folder of now (its
+// pieces kept, links not resolved); an absolute one, or one the working folder cannot be
+// read for, comes back as it is. Made once at the start, a path then means the same to
+// every step, whatever folder a step (or an engine it drives) works in.
+std::string absolutePath(const std::string& path);
+
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,26 @@ bool containsControlBytes(const std::string& text) {
   return false;
 }
 
+// An entry skipped for its control bytes is named in the log all the same, with those bytes
+// in a visible form ("\x1b"), so that the log file never carries what a page meant for a
+// terminal.
+std::string withControlBytesShown(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      shown += c;
+      continue;
+    }
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0x0f];
+  }
+  return shown;
+}
+
 std::string withoutQueryAndFragment(std::string entry) {
   if (containsText(entry, "?")) entry = textBefore(entry, "?");
   if (containsText(entry, "#")) entry = textBefore(entry, "#");
@@ -56,13 +77,26 @@ bool namesExcludedHost(const std::string& entry) {
 }
 
 bool isStorableName(const std::string& name) {
-  return !name.empty() && !containsAnyOf(name, kNameRejects) && name.back() != '-' &&
-         name.back() != '?';
+  return !containsAnyOf(name, kNameRejects) && name.back() != '-' && name.back() != '?';
 }
 
 void reportTooLong(StoreContext& context, const std::string& address) {
   context.log.add("遭遇未知错误 " + address, LogColour::Red);
   ++context.tally.errorCount;
+}
+
+// A skipped entry is no error, but it was announced with its batch: its line says why it
+// was not requested, so the outcomes of a batch add up to the count announced.
+void reportSkipped(StoreContext& context, const std::string& entry, const char* reason) {
+  context.log.add("跳过 " + (entry.empty() ? std::string("(空)") : withControlBytesShown(entry)) +
+                      " 原因: " + reason,
+                  LogColour::Grey);
+  ++context.tally.skippedCount;
+}
+
+EntryVerdict skipped(Material& material, const char* reason) {
+  material.skipReason = reason;
+  return EntryVerdict::Skipped;
 }
 
 // Recorded whether or not the file gets stored, so the re-analysis reads it in any case; but
@@ -76,8 +110,7 @@ void recordForReanalysis(CaptureTally& tally, const Material& material) {
 }
 
 // Problems are reported but not counted: the write that follows fails and is counted.
-std::string prepareMaterialDirectory(StoreContext& context, const std::string& address) {
-  const std::string directory = localDirectoryOf(address, context.captureFolder);
+void prepareMaterialDirectory(StoreContext& context, const std::string& directory) {
   const int code = createFolderBelow(context.captureFolder, directory);
   if (code == kDirectoryCreated)
     context.log.add("创建目录成功 " + directory, LogColour::Black);
@@ -86,7 +119,6 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   else if (code != kDirectoryAccessDenied && code != kDirectoryExists)
     context.log.add("创建目录未知的值 Code:" + std::to_string(code) + " " + directory,
                     LogColour::Red);
-  return directory;
 }
 
 CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
@@ -95,7 +127,7 @@ CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
   context.log.add("网络地址 " + material.address, LogColour::Black);
   recordForReanalysis(context.tally, material);
 
-  const std::string directory = prepareMaterialDirectory(context, material.address);
+  const std::string directory = localDirectoryOf(material.address, context.captureFolder);
   const std::string path = localFilePath(directory, material.name);
   const CaptureFileSource source{
       [&] {
@@ -104,7 +136,8 @@ CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
       },
       [&](const std::string& target, const FetchOutcome& fetched) {
         return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
-      }};
+      },
+      [&] { prepareMaterialDirectory(context, directory); }};
   const CaptureFileResult result =
       storeCaptureFile(context, CaptureFileRole::Material, material.address, path, source);
   switch (result) {
@@ -117,9 +150,35 @@ CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
     case CaptureFileResult::AlreadyThere:
       context.tally.localFileOf.emplace(material.address, path);
       break;
-    case CaptureFileResult::Failed: break;
+    case CaptureFileResult::Failed:
+    case CaptureFileResult::FailedBefore: break;
   }
   return result;
+}
+
+// How the entries of one batch ended. Each entry ends exactly one way, so the outcomes add up
+// to the entries announced; a batch whose outcomes do not is a fault of this program, and
+// says so in the log rather than leaving a count unexplained.
+struct BatchOutcomes {
+  std::size_t stored = 0, alreadyThere = 0, failed = 0, skipped = 0;
+
+  void add(EntryVerdict verdict, CaptureFileResult result) {
+    if (verdict == EntryVerdict::Skipped) ++skipped;
+    else if (verdict == EntryVerdict::TooLong) ++failed;
+    else if (result == CaptureFileResult::Stored) ++stored;
+    else if (result == CaptureFileResult::AlreadyThere) ++alreadyThere;
+    else ++failed;
+  }
+  std::size_t total() const { return stored + alreadyThere + failed + skipped; }
+};
+
+void checkOutcomesAddUp(StoreContext& context, const BatchOutcomes& outcomes,
+                        std::size_t announced) {
+  if (outcomes.total() == announced) return;
+  context.log.add("内部错误: 一批 " + std::to_string(announced) + " 个地址只有 " +
+                      std::to_string(outcomes.total()) + " 个结果",
+                  LogColour::Red);
+  assert(outcomes.total() == announced);
 }
 
 // Names a material to the ledger ahead of need, unless its file will not be fetched anyway.
@@ -234,23 +293,24 @@ AnalysedKind analysedKindOf(const std::string& address) {
 EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material) {
   const bool foundInText = entries == BatchEntries::FoundInText;
-  if (foundInText && !containsText(entry, ".")) return EntryVerdict::Skipped;
+  if (foundInText && !containsText(entry, ".")) return skipped(material, "不含点号, 不是文件");
   ResolvedAddress resolved = resolveAddress(base, withoutQueryAndFragment(entry));
   entry = std::move(resolved.quoteFreeReference);
   material.address = std::move(resolved.address);
   if (foundInText && containsAnyOf(material.address, kAddressRejects))
-    return EntryVerdict::Skipped;
+    return skipped(material, "含有代码的字符");
   if (entry.size() > kMaxEntryBytes) return EntryVerdict::TooLong;
-  if (foundInText && cannotBeAddress(entry)) return EntryVerdict::Skipped;
-  if (namesExcludedHost(entry) || containsControlBytes(material.address) ||
-      hasOtherScheme(material.address))
-    return EntryVerdict::Skipped;
+  if (foundInText && cannotBeAddress(entry)) return skipped(material, "形状是代码, 不是地址");
+  if (namesExcludedHost(entry)) return skipped(material, "排除的站点");
+  if (containsControlBytes(material.address)) return skipped(material, "含有控制字符");
+  if (hasOtherScheme(material.address)) return skipped(material, "不下载的协议");
   material.name = fileNameOf(material.address);
-  if (!isStorableName(material.name)) return EntryVerdict::Skipped;
+  if (material.name.empty()) return skipped(material, "没有文件名");
+  if (!isStorableName(material.name)) return skipped(material, "文件名不能保存");
   material.suffix = suffixOf(material.name);
-  if ((foundInText && material.suffix.size() > kMaxSuffixBytes) ||
-      isSkippedSuffix(settings, material.suffix))
-    return EntryVerdict::Skipped;
+  if (foundInText && material.suffix.size() > kMaxSuffixBytes)
+    return skipped(material, "后缀超过 7 个字节");
+  if (isSkippedSuffix(settings, material.suffix)) return skipped(material, "后缀在不下载列表中");
   return EntryVerdict::Material;
 }
 
@@ -274,6 +334,7 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
   const std::vector<bool> expected = surveyBatch(context, list, base, entries);
   expectFiles(context, std::count(expected.begin(), expected.end(), true));
   RepeatedEntries repeats(context);
+  BatchOutcomes outcomes;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (context.stopRequested()) return;
     std::string& entry = list[i];
@@ -284,19 +345,29 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
     const bool handled = verdict != EntryVerdict::Skipped;
     // The skip list changed since the survey: the files known follow what the walk does.
     if (handled != expected[i]) context.tally.filesKnown += handled ? 1 : -1;
-    if (!handled) continue;
+    if (!handled) {
+      reportSkipped(context, entry, material.skipReason);
+      outcomes.add(verdict, CaptureFileResult::Failed);
+      continue;
+    }
     StoreContext& handling = repeats.contextFor(material.address, entry);
     const std::int64_t errorsBefore = context.tally.errorCount;
+    CaptureFileResult result = CaptureFileResult::Failed;
     if (verdict == EntryVerdict::TooLong) {
       reportTooLong(handling, material.address);
-    } else if (!repeats.needsNoHandling(material.address, handling) &&
-               storeMaterial(handling, entry, material) != CaptureFileResult::Failed) {
-      repeats.noteFileInPlace(material.address);
+    } else if (repeats.needsNoHandling(material.address, handling)) {
+      result = CaptureFileResult::AlreadyThere;
+    } else {
+      result = storeMaterial(handling, entry, material);
+      if (result != CaptureFileResult::Failed && result != CaptureFileResult::FailedBefore)
+        repeats.noteFileInPlace(material.address);
     }
+    outcomes.add(verdict, result);
     if (&handling != &context) repeats.noteQuietErrors(material.address, errorsBefore);
     finishFile(context);
   }
   repeats.logFolded();
+  checkOutcomesAddUp(context, outcomes, list.size());
 }
 
 }  // namespace qz

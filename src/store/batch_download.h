@@ -22,7 +22,7 @@ inline constexpr std::array<const char*, 2> kExcludedHosts = {"cnzz.com",
                                                               "googlesyndication.com"};
 
 inline constexpr std::size_t kMaxEntryBytes = 200;   // longer entries are refused as errors
-inline constexpr std::size_t kMaxSuffixBytes = 7;    // longer suffixes are skipped silently
+inline constexpr std::size_t kMaxSuffixBytes = 7;    // longer suffixes are skipped (with a line)
 // Entries of one address in one batch logged one by one; those beyond are handled alike but
 // summed up in one line after the batch (a page naming one picture a few times logs as ever).
 inline constexpr std::size_t kRepeatsLoggedInFull = 100;
@@ -37,6 +37,7 @@ struct Material {
   std::string address;  // absolute
   std::string name;
   std::string suffix;
+  const char* skipReason = "";  // why the entry is skipped, for its log line
 };
 
 enum class EntryVerdict { Skipped, TooLong, Material };
@@ -49,8 +50,8 @@ enum class AnalysedKind { Stylesheet, Script, None };
 AnalysedKind analysedKindOfSuffix(const std::string& suffix);
 AnalysedKind analysedKindOf(const std::string& address);
 
-// What one entry of a batch is: skipped without a trace, refused as too long (an error), or a
-// material to store. The entry is left cut at "?" and "#" and without quotes, as the batch
+// What one entry of a batch is: skipped (material.skipReason says why), refused as too long (an
+// error), or a material to store. The entry is left cut at "?" and "#" and without quotes, as the batch
 // logs it. Pure: no log, no disk, no network.
 EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Settings& settings,
                            BatchEntries entries, Material& material);
@@ -63,7 +64,8 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
                    const std::function<void(const std::string& address)>& onMaterial = {});
 
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
-// Skipped entries leave no trace; stored ones are logged, counted and listed in the file list;
+// Every entry leaves one outcome: a skipped one a grey line with its reason (counted in
+// skippedCount, not as an error); stored ones are logged, counted and listed in the file list;
 // stylesheets and scripts that pass the filters are recorded for re-reading. The entries it
 // will handle are added to the files known before the walk, and each one handled is a file
 // finished (file_progress.h). Entries of one address beyond kRepeatsLoggedInFull leave no

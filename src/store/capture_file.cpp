@@ -1,5 +1,8 @@
 #include "store/capture_file.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "store/file_list.h"
 #include "store/local_paths.h"
 
@@ -10,6 +13,15 @@ LogColour failureColourOf(CaptureFileRole role) {
   return role == CaptureFileRole::Page ? LogColour::Red : LogColour::Orange;
 }
 
+// Once the disk is full every further file would fail the same way after its transfer: the
+// capture stops with one line instead of fetching what it cannot keep.
+void noteFullDisk(StoreContext& context, const std::string& reason) {
+  if (context.tally.diskFull || !namesFullDisk(reason)) return;
+  context.tally.diskFull = true;
+  context.log.add("磁盘空间不足, 停止下载: " + context.captureFolder + " " + reason,
+                  LogColour::Red);
+}
+
 CaptureFileResult reportFailure(StoreContext& context, CaptureFileRole role,
                                 const std::string& address, const std::string& reason) {
   const std::string shownReason = reason.empty() ? std::string("未知") : reason;
@@ -17,7 +29,13 @@ CaptureFileResult reportFailure(StoreContext& context, CaptureFileRole role,
   context.log.add("原因: " + shownReason, LogColour::Grey);
   context.tally.noteFailure(address, shownReason);
   ++context.tally.errorCount;
+  noteFullDisk(context, shownReason);
   return CaptureFileResult::Failed;
+}
+
+CaptureFileResult reportFailedBefore(StoreContext& context, const std::string& address) {
+  context.log.add("已失败过, 不再重复计数 " + address, LogColour::Grey);
+  return CaptureFileResult::FailedBefore;
 }
 
 CaptureFileResult reportAlreadyThere(StoreContext& context, const std::string& path) {
@@ -26,6 +44,16 @@ CaptureFileResult reportAlreadyThere(StoreContext& context, const std::string& p
 }
 
 }  // namespace
+
+bool namesFullDisk(const std::string& reason) {
+  for (const int code : {ENOSPC, EDQUOT}) {
+    const std::string text = std::strerror(code);
+    if (reason.size() >= text.size() &&
+        reason.compare(reason.size() - text.size(), text.size(), text) == 0)
+      return true;
+  }
+  return false;
+}
 
 CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
                                    const std::string& address, const std::string& path,
@@ -39,7 +67,11 @@ CaptureFileResult storeCaptureFile(StoreContext& context, CaptureFileRole role,
   }
 
   const FetchOutcome fetched = source.fetch();
-  if (!fetched.succeeded) return reportFailure(context, role, address, fetched.failureReason);
+  if (!fetched.succeeded) {
+    if (!context.tally.firstFailureOf(address)) return reportFailedBefore(context, address);
+    return reportFailure(context, role, address, fetched.failureReason);
+  }
+  if (source.prepareFolder) source.prepareFolder();
   const StoredFile stored = source.store(path, fetched);
   switch (stored.outcome) {
     case StoreOutcome::Written:

@@ -27,13 +27,23 @@ struct CaptureFileSource {
   // store's writes below the capture folder (stored_file.h), which leave errno telling why
   // they failed. The bytes it reports are what the capture counts.
   std::function<StoredFile(const std::string& path, const FetchOutcome& fetched)> store;
+  // Makes the folder the file goes to, once its bytes have arrived and before `store`: a
+  // file that fails leaves no folder behind. May be empty.
+  std::function<void()> prepareFolder;
 };
 
 enum class CaptureFileResult {
   Stored,        // written now; logged, counted and listed in the file list
   AlreadyThere,  // something of that name was there already (" 已存在"); not counted
   Failed,        // logged with its reason and counted as an error
+  // The transfer failed, as it did for an earlier mention of the same address: one grey
+  // line, no second count (one request, one failure).
+  FailedBefore,
 };
+
+// True when a failure reason tells of a full disk or an exhausted quota (the text the store's
+// and the fetcher's write failures give for ENOSPC and EDQUOT).
+bool namesFullDisk(const std::string& reason);
 
 // Stores the file of `address` at `path` and reports it. The caller records what its role
 // needs besides (the page's path, a material's local file).

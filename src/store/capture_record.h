@@ -35,11 +35,17 @@ struct StoredEntry {
 // count the rest, so the report's memory stays bounded whatever the page.
 inline constexpr std::size_t kMaxKeptFailures = 2000;
 inline constexpr std::size_t kMaxKeptStoredFiles = 100000;
+// Addresses whose transfer failed, remembered so that a later mention of one is not logged
+// and counted as a failure again; past this many, a repeat is counted like a new failure.
+inline constexpr std::size_t kMaxRememberedFailures = 100000;
 
 struct CaptureTally {
   std::int64_t downloadCount = 0;
   std::int64_t errorCount = 0;
   std::int64_t totalBytes = 0;
+  // Entries of the batches that were not requested (not an address, a skipped suffix, ...):
+  // each has its line, so that every batch's outcomes add up to the count it announced.
+  std::int64_t skippedCount = 0;
   // Files this capture will handle, as far as known yet, and those handled so far (stored,
   // found already there, or failed). Known grows as stylesheets and scripts name more;
   // finished never decreases and never passes known.
@@ -66,8 +72,16 @@ struct CaptureTally {
   // Where each path stands in storedFiles: every page and stylesheet of a capture of many
   // pages is rewritten once, and each rewrite finds its record without a walk of them all.
   std::unordered_map<std::string, std::size_t> storedFileAt;
+  // Request keys of the transfers that failed, up to kMaxRememberedFailures.
+  std::unordered_set<std::string> failedRequests;
+  // A write failed for want of space: nothing more can be stored, so the capture fetches
+  // nothing more (StoreContext::stopRequested) and says so once.
+  bool diskFull = false;
 
   void noteFailure(const std::string& address, const std::string& reason);
+  // True the first time the transfer of `address` is reported failed (and remembers it);
+  // false when this capture reported that request failed before.
+  bool firstFailureOf(const std::string& address);
   void noteStoredFile(const std::string& path, std::int64_t bytes);
   // A stored file was rewritten in place (the local view): its record takes the new size.
   void resizeStoredFile(const std::string& path, std::int64_t bytes);
@@ -83,7 +97,8 @@ struct StoreContext {
   const std::atomic<bool>* stop = nullptr;  // true: leave the batch before the next entry
   ProgressListener* progress = nullptr;     // told when the file counts change; may be null
 
-  bool stopRequested() const { return stop && stop->load(); }
+  // A stop was asked for, or the disk is full: the batches end before their next entry.
+  bool stopRequested() const { return (stop && stop->load()) || tally.diskFull; }
 };
 
 }  // namespace qz

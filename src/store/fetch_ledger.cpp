@@ -81,7 +81,7 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key));
+  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key), entry.maxSeconds);
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
@@ -90,6 +90,8 @@ void FetchLedger::settle(Entry& entry) {
   const TransferPool::Outcome outcome = pool_.outcomeOf(entry.ticket);
   entry.outcome = {outcome.succeeded, outcome.bytes, outcome.failureReason};
   entry.contentType = outcome.contentType;
+  entry.finalAddress = outcome.finalAddress;
+  entry.status = outcome.status;
   if (entry.fd >= 0 && ::close(entry.fd) != 0 && entry.outcome.succeeded)
     entry.outcome = {false, 0, withErrnoText("写入失败")};
   entry.fd = -1;
@@ -131,11 +133,14 @@ void FetchLedger::drainFinished() {
   }
 }
 
-void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit) {
+void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit,
+                           long maxSeconds) {
   if (!runAhead_) return;
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
-  entryFor(key, address).prefetchLimit = inMemoryLimit;
+  Entry& entry = entryFor(key, address);
+  entry.prefetchLimit = inMemoryLimit;
+  entry.maxSeconds = maxSeconds;
   (isUrgent(key) ? wantedUrgent_ : wanted_).push_back(std::move(key));
   topUp();
 }
@@ -259,6 +264,23 @@ StoreOutcome FetchLedger::copyPublished(const Entry& entry, const std::string& p
 std::string FetchLedger::contentTypeOf(const std::string& address) {
   const Entry* entry = knownEntry(address);
   return entry && entry->state == State::Settled ? entry->contentType : std::string();
+}
+
+FetchResult FetchLedger::boundedBody(const std::string& address, std::size_t limit,
+                                     long maxSeconds) {
+  Entry& entry = entryFor(requestKey(address), address);
+  if (entry.state == State::Wanted) entry.maxSeconds = maxSeconds;
+  return body(address, limit);
+}
+
+std::string FetchLedger::finalAddressOf(const std::string& address) {
+  const Entry* entry = knownEntry(address);
+  return entry && entry->state == State::Settled ? entry->finalAddress : std::string();
+}
+
+long FetchLedger::statusOf(const std::string& address) {
+  const Entry* entry = knownEntry(address);
+  return entry && entry->state == State::Settled ? entry->status : 0;
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit,

@@ -47,7 +47,8 @@ class FetchLedger {
 
   // A hint: `address` will be awaited later. Unknown addresses are queued for transfer.
   // `inMemoryLimit`, when not 0, bounds the transfer as for a body read into memory.
-  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0);
+  // `maxSeconds`, when not 0, bounds the transfer's time below the pool's limit.
+  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0, long maxSeconds = 0);
   // The outcome of this capture's one request for `address`, waiting for it (and starting it
   // now when it was not started yet).
   FetchOutcome await(const std::string& address);
@@ -66,6 +67,9 @@ class FetchLedger {
   using ArrivalHook = std::function<void(std::string_view piece)>;
   FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit,
                    const ArrivalHook& onArrival = {});
+  // body() of a transfer that runs at most `maxSeconds` (when this call or a prefetch with
+  // the same bound starts it): for files the capture consults rather than stores.
+  FetchResult boundedBody(const std::string& address, std::size_t limit, long maxSeconds);
 
   // Names the addresses whose bodies the capture will read into memory later (stylesheets and
   // scripts it analyses) although they are first requested as files: their transfers stop at
@@ -101,6 +105,10 @@ class FetchLedger {
   // The Content-Type the server sent with its answer to `address` (awaited before); empty
   // when none came or the transfer has not ended.
   std::string contentTypeOf(const std::string& address);
+  // Where the redirects of that transfer ended (as sent), empty as above; and the status of
+  // its last response, 0 when none came or the transfer has not ended.
+  std::string finalAddressOf(const std::string& address);
+  long statusOf(const std::string& address);
 
  private:
   enum class State { Wanted, Submitted, Settled };
@@ -114,7 +122,10 @@ class FetchLedger {
     std::string bodyPath;
     FetchOutcome outcome;
     std::string contentType;
+    std::string finalAddress;
+    long status = 0;
     std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
+    long maxSeconds = 0;            // the transfer's own time bound, 0 for the pool's
     // Hearing the body of a running transfer (ArrivalWatch): what hears it, a descriptor of
     // the staged file to read it with, and how much of it was handed on.
     ArrivalHook listener;

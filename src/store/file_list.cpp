@@ -1,5 +1,6 @@
 #include "store/file_list.h"
 
+#include "address/request_key.h"
 #include "platform/files.h"
 
 namespace qz {
@@ -23,6 +24,13 @@ void CaptureTally::noteFailure(const std::string& address, const std::string& re
     failures.push_back({address, reason});
   else
     ++failuresNotKept;
+}
+
+bool CaptureTally::firstFailureOf(const std::string& address) {
+  const std::string key = requestKey(address);
+  if (failedRequests.count(key)) return false;
+  if (failedRequests.size() < kMaxRememberedFailures) failedRequests.insert(key);
+  return true;
 }
 
 void CaptureTally::noteStoredFile(const std::string& path, std::int64_t bytes) {

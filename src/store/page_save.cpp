@@ -13,13 +13,11 @@
 namespace qz {
 namespace {
 
-std::string preparePageDirectory(StoreContext& context, const std::string& address) {
-  const std::string directory = localDirectoryOf(address, context.captureFolder);
+void preparePageDirectory(StoreContext& context, const std::string& directory) {
   // Other codes go unreported here: a directory that is missing makes the write fail, and
   // that failure is reported.
   if (createFolderBelow(context.captureFolder, directory) == kDirectoryCreated)
     context.log.add("创建目录成功 " + directory, LogColour::Black);
-  return directory;
 }
 
 }  // namespace
@@ -32,7 +30,8 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
   if (name.empty()) name = "index.htm";
   context.log.add("保存文件名 " + name, LogColour::Black);
 
-  const std::string path = localFilePath(preparePageDirectory(context, address), name);
+  const std::string directory = localDirectoryOf(address, context.captureFolder);
+  const std::string path = localFilePath(directory, name);
   const CaptureFileSource source{
       [&] { return FetchOutcome{page.received, 0, page.failureReason}; },
       [&](const std::string& target, const FetchOutcome&) {
@@ -41,7 +40,8 @@ void savePage(StoreContext& context, const std::string& pageAddress, const Fetch
         const std::string_view text = viewUpToZero(page.body);
         return storeWrittenBy(context.captureFolder, target,
                               [&](int fd) { return writeNormalisedText(fd, text); });
-      }};
+      },
+      [&] { preparePageDirectory(context, directory); }};
   if (storeCaptureFile(context, CaptureFileRole::Page, address, path, source) ==
       CaptureFileResult::Stored)
     context.tally.savedPagePath = path;

@@ -212,6 +212,18 @@ TEST(ResolveAddress, ResolvesAgainstADirectoryAddress) {
   });
 }
 
+// A "." piece of the base names the folder it stands in: a chain of modules, each importing
+// "./next.js" from the one before, keeps one "./" however long it grows. The reference's own
+// "./" stays as written.
+TEST(ResolveAddress, DotPiecesOfTheBaseDoNotPileUp) {
+  expectResolutions({
+      {"http://site.example/./m2.js", "./m3.js", "http://site.example/./m3.js"},
+      {"http://site.example/a/./././m.js", "./n.js", "http://site.example/a/./n.js"},
+      {"http://site.example/a/./b/p.html", "img/x.gif", "http://site.example/a/b/img/x.gif"},
+      {"http://site.example/a/./b/p.html", "../x.gif", "http://site.example/a/x.gif"},
+  });
+}
+
 // "." and ".." pieces move within the path: whatever the host says, no reference turns a
 // path piece into the host. (A host "." was once taken for a "." piece and dropped.)
 TEST(ResolveAddress, NeverChangesTheHost) {

@@ -31,6 +31,8 @@ TEST(TrimBlanks, RemovesTheBlanksAroundATypedAddressAndKeepsThoseInside) {
   }
 }
 
+// An address that starts with a scheme of its own keeps it, even one the program does not
+// fetch: "htp://site" is a typing error to report, not the host "htp:".
 TEST(WithScheme, AddsHttpOnlyWhenNoSchemeTextOccurs) {
   struct Case {
     std::string address, expected;
@@ -39,7 +41,11 @@ TEST(WithScheme, AddsHttpOnlyWhenNoSchemeTextOccurs) {
       {"site.example/x", "http://site.example/x"},
       {"HTTPS://site.example", "HTTPS://site.example"},
       {"site.example/go?u=http://other.example", "site.example/go?u=http://other.example"},
-      {"ftp://site.example/f.zip", "http://ftp://site.example/f.zip"},
+      {"ftp://site.example/f.zip", "ftp://site.example/f.zip"},
+      {"htp://site.example/", "htp://site.example/"},
+      {"svn+ssh://site.example/", "svn+ssh://site.example/"},
+      {"site.example:8080/x", "http://site.example:8080/x"},
+      {"1htp://site.example", "http://1htp://site.example"},
       {"hTTp://site.example", "hTTp://site.example"},
       {"https://site.example/", "https://site.example/"},
       {"", "http://"},
@@ -181,6 +187,40 @@ TEST(WithTrailingSeparator, AppendsOneOnlyWhenMissing) {
   EXPECT_EQ(withTrailingSeparator(""), "/");
   EXPECT_EQ(withTrailingSeparator("/home/ana"), "/home/ana/");
   EXPECT_EQ(withTrailingSeparator("/home/ana/"), "/home/ana/");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// The lines of a list of start pages that cannot be web addresses, each with why; what may
+// be one passes (the fetch then tells whether it answers).
+TEST(WhyNoWebAddress, TellsGarbageFromAddresses) {
+  struct Case {
+    std::string text, why;
+  };
+  const std::vector<Case> cases = {
+      {"site.example/a.html", ""},
+      {"https://site.example:8443/a?b=c#d", ""},
+      {"http://user@[::1]:8080/", ""},
+      {"例子.测试/页面.html", ""},
+      {"localhost", ""},
+      {std::string("site.example/\0x", 15), "it holds control bytes"},
+      {"\x1b[31mred", "it holds control bytes"},
+      {"bell\x07.example", "it holds control bytes"},
+      {"\xff\xfe\x80" "binary", "it is not UTF-8 text"},
+      {"htp://site.example/", "its scheme is not http or https"},
+      {"http:///path", "it has no host"},
+      {"http://:80/", "it has no host"},
+      {"some words here", "its host holds characters no host has"},
+      {"a*b.example", "its host holds characters no host has"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(whyNoWebAddress(c.text), c.why);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,31 @@ TEST(RequestKey, EncodesWhatTheRequestLineEncodes) {
       // Hex digits keep their case: the server gets them as written.
       {"http://site.example/%7e/%7E", "http://site.example/%7e/%7E"},
   });
+}
+
+// Keying a key changes nothing: an address the capture met once as written and once as sent
+// (escaped) must be one request. Hosts with bytes above 0x7F or control bytes once gave two
+// keys, the host being lowered before its escapes were written in capitals.
+TEST(RequestKey, KeyOfAKeyIsTheKey) {
+  const std::vector<KeyCase> escapedHosts = {
+      {"http://\xC6/", "http://%C6/"},
+      {"http://%c6/", "http://%C6/"},
+      {"http://A\x01" "B/x", "http://a%01b/x"},
+      {"http://[\xC6]:81/a", "http://[%C6]:81/a"},
+      {"http://%4a%4A/", "http://%4A%4A/"},
+  };
+  expectKeys(escapedHosts);
+
+  // Random addresses from the bytes that matter to the key, the same ones on every run.
+  const std::string alphabet = std::string("hHzZ09:/.@[]?#%2eE ") + '\0' + "\x01\x7f\x80\xc6\xC3";
+  std::mt19937 random(29);
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1), length(0, 14);
+  for (int round = 0; round < 20000; ++round) {
+    std::string address = round % 2 ? "http://" : "HTTPS://";
+    for (std::size_t n = length(random); n > 0; --n) address += alphabet[pick(random)];
+    const std::string key = requestKey(address);
+    ASSERT_EQ(requestKey(key), key) << "address: " << ::testing::PrintToString(address);
+  }
 }
 
 TEST(RequestKey, LeavesWhatIsNoHttpAddressAsItIs) {

@@ -273,7 +273,8 @@ TEST_F(ConcurrentCapture, EqualsTheOneAtATimeCapture) {
       {dots.baseUrl() + "/index.html", hostOf(dots) + "theme/img/c.gif", 0},
       {modules.baseUrl() + "/index.html", hostOf(modules) + "img/b.gif", 0},
       {routes.baseUrl() + "/tangle/index.html", hostOf(routes) + "tangle/img/own20.gif", 0},
-      {routes.baseUrl() + "/t/index.html", hostOf(routes) + "t/img/fromjs.gif", 7},
+      // 404.gif is named by the page and by a.css: one request, one error.
+      {routes.baseUrl() + "/t/index.html", hostOf(routes) + "t/img/fromjs.gif", 6},
   };
   for (const Case& c : cases) {
     const std::string& page = c.page;

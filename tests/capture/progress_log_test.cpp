@@ -142,15 +142,34 @@ TEST_F(ProgressLogTest, AppendsToALogFileThatAlreadyHasLines) {
             "【2024/03/07 09:05:03】earlier\r\n" + sink_.lines()[0].stamp + "later\r\n");
 }
 
-TEST_F(ProgressLogTest, AnUnwritableLogFileIsSkippedSilently) {
+// The file cannot say it lost lines (a full disk, its folder gone): the sink is told once, right
+// after the first line the file did not take, and every line is still shown.
+TEST_F(ProgressLogTest, AnUnwritableLogFileIsToldOnceOnTheSink) {
   const std::string folder = test::makeScratchFolder("log-unwritable");
   for (const std::string& path : {folder + "missing/软件日志.txt", folder}) {
     SCOPED_TRACE(path);
     log_.setLogFilePath(path);
     log_.add("still shown");
   }
-  EXPECT_EQ(sink_.lines().size(), 2u);
+  const auto messages = sink_.messagesOnly();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0], "still shown");
+  EXPECT_TRUE(startsWith(messages[1], "日志文件不完整, 此后的行未能写入 " + folder +
+                                          "missing/软件日志.txt 原因: 写入失败: "))
+      << messages[1];
+  EXPECT_EQ(messages[2], "still shown");
   EXPECT_FALSE(pathExists(folder + "missing"));
+}
+
+// A zero byte in an address from a hostile list or page never ends the line early, in the file
+// or on the sink.
+TEST_F(ProgressLogTest, AZeroByteDoesNotCutTheLine) {
+  const std::string path = test::makeScratchFolder("log-zero") + kLogFileName;
+  log_.setLogFilePath(path);
+  log_.add(std::string("下载 http://h/a\0b.gif 失败", 30), LogColour::Orange);
+  ASSERT_EQ(sink_.lines().size(), 1u);
+  EXPECT_EQ(sink_.lines()[0].message, "下载 http://h/a\\x00b.gif 失败");
+  EXPECT_TRUE(endsWith(readWholeFile(path), "】下载 http://h/a\\x00b.gif 失败\r\n"));
 }
 
 TEST(ProgressLog, WorksWithoutASink) {

@@ -322,7 +322,7 @@ TEST(CaptureCommand, NoCaptureFolderExitsWithOneAndTheMessageOnStandardError) {
 
 // Control characters from the page reach standard output escaped and the log file as they
 // were: an entry too long to store is reported with its text. A name holding control bytes
-// is never stored (nor logged, like the other unstorable names).
+// is never stored, and its skip line shows those bytes escaped in the log file too.
 TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheLog) {
   test::FixtureServer server;
   const std::string longName = "/a\x1b[2J\a\x08" + std::string(200, 'x') + ".png";
@@ -341,6 +341,7 @@ TEST(CaptureCommand, ControlCharactersFromThePageAreEscapedOnOutputButKeptInTheL
   const std::string log = readWholeFile(folder + "软件日志.txt");
   EXPECT_NE(log.find("/a\x1b[2J\a\x08xxx"), std::string::npos);
   EXPECT_EQ(log.find("/c\x1b"), std::string::npos);
+  EXPECT_NE(log.find("跳过 /c\\x1b[2Jd.png 原因: "), std::string::npos);
   EXPECT_FALSE(pathExists(folder + "127.0.0.1_" + std::to_string(server.port()) + "/c\x1b[2Jd.png"));
 }
 

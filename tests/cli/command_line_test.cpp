@@ -139,6 +139,27 @@ TEST(ParseCommandLine, TakesSeveralStartPagesAndTheLinkOptions) {
             "--pages-from: the file has more than 10000 lines");
 }
 
+// A list that is partly binary: each line that cannot be an address is skipped with one note
+// (its bytes escaped, a zero byte too), so it takes no place under the page cap.
+TEST(ParseCommandLine, SkipsLinesOfAPagesFileThatAreNoAddresses) {
+  const std::string list = test::makeScratchFolder("pages-binary") + "list.bin";
+  const std::string bytes = std::string("site.example/a.html\n\x1b[2J\x07\n") +
+                            std::string("x\0y.example\n", 12) + "\xff\xd8\xff\xe0\n" +
+                            "htp://site.example/\nsite.example/b.html\n";
+  ASSERT_TRUE(writeFileAtomically(list, bytes));
+  const CommandLine line = parse({"--pages-from", list});
+  EXPECT_EQ(line.error, "");
+  EXPECT_EQ(line.address, "site.example/a.html");
+  EXPECT_EQ(line.moreAddresses, std::vector<std::string>{"site.example/b.html"});
+  const std::vector<std::string> notes = {
+      "--pages-from: line 2 skipped, it holds control bytes: \\x1b[2J\\x07",
+      "--pages-from: line 3 skipped, it holds control bytes: x\\x00y.example",
+      "--pages-from: line 4 skipped, it is not UTF-8 text: \xff\xd8\xff\xe0",
+      "--pages-from: line 5 skipped, its scheme is not http or https: htp://site.example/",
+  };
+  EXPECT_EQ(line.notes, notes);
+}
+
 TEST(ParseCommandLine, HelpAndVersionNeedNoAddress) {
   EXPECT_TRUE(parse({"--help"}).help);
   EXPECT_TRUE(parse({"-h"}).help);

@@ -154,7 +154,12 @@ TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
         break;
       }
       case Outcome::Skipped:
-        EXPECT_TRUE(bench.log.lines.empty());
+        // One grey line with its reason: announced entries are all accounted for.
+        ASSERT_EQ(bench.log.lines.size(), 1u);
+        EXPECT_TRUE(startsWith(bench.log.lines[0].message, "跳过 "));
+        EXPECT_TRUE(containsText(bench.log.lines[0].message, " 原因: "));
+        EXPECT_EQ(bench.log.lines[0].colour, LogColour::Grey);
+        EXPECT_EQ(bench.tally.skippedCount, 1);
         EXPECT_TRUE(bench.contents().empty());
         EXPECT_EQ(bench.tally.downloadCount + bench.tally.errorCount, 0);
         EXPECT_TRUE(bench.tally.stylesheetList.empty() && bench.tally.scriptList.empty());
@@ -165,11 +170,12 @@ TEST_F(BatchDownload, EachEntryIsStoredSkippedOrRefused) {
         EXPECT_TRUE(bench.contents().empty());
         break;
       case Outcome::Failed:
-        ASSERT_EQ(bench.log.lines.size(), 5u);
+        // No folder is made for a file that did not arrive.
+        ASSERT_EQ(bench.log.lines.size(), 4u);
         EXPECT_EQ(bench.log.lines[0], (LoggedLine{"正在下载 " + c.cutEntry, LogColour::Red}));
         EXPECT_EQ(bench.log.lines[1], (LoggedLine{"网络地址 " + abs, LogColour::Black}));
-        EXPECT_EQ(bench.log.lines[3], (LoggedLine{"下载 " + abs + " 失败", LogColour::Orange}));
-        EXPECT_EQ(bench.log.lines[4], (LoggedLine{"原因: HTTP 404", LogColour::Grey}));
+        EXPECT_EQ(bench.log.lines[2], (LoggedLine{"下载 " + abs + " 失败", LogColour::Orange}));
+        EXPECT_EQ(bench.log.lines[3], (LoggedLine{"原因: HTTP 404", LogColour::Grey}));
         EXPECT_EQ(bench.tally.errorCount, 1);
         EXPECT_EQ(bench.tally.downloadCount, 0);
         EXPECT_FALSE(pathExists(hostFolderOf(bench) + c.serverPath.substr(1)));
@@ -224,8 +230,9 @@ TEST_F(BatchDownload, TheSameAddressTwiceIsStoredOnceAndRecordedOnce) {
 }
 
 // A failed stylesheet is recorded too (the re-analysis reads it as the empty text), once; a
-// second mention neither asks the server again nor is counted twice as stored.
-TEST_F(BatchDownload, AFailedAddressIsRequestedOnceAndFailsAgainFromTheLedger) {
+// second mention neither asks the server again nor is counted twice: one request, one failure,
+// and a grey line for the mention after it.
+TEST_F(BatchDownload, AFailedAddressIsRequestedOnceAndCountedOnce) {
   CaptureBench bench;
   server.serveText("/x/gone.css", "no", "text/html", 404);
   ResourceList list{"gone.css", "gone.css"};
@@ -236,8 +243,10 @@ TEST_F(BatchDownload, AFailedAddressIsRequestedOnceAndFailsAgainFromTheLedger) {
   for (const LoggedLine& line : bench.log.lines) {
     if (line.message == "下载 " + abs + " 失败") ++failures;
   }
-  EXPECT_EQ(failures, 2);
-  EXPECT_EQ(bench.tally.errorCount, 2);
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(bench.tally.errorCount, 1);
+  EXPECT_EQ(bench.log.lines.back(),
+            (LoggedLine{"已失败过, 不再重复计数 " + abs, LogColour::Grey}));
   EXPECT_EQ(bench.tally.stylesheetList, (std::vector<std::string>{abs}));
   EXPECT_EQ(server.requestedPaths(), (std::vector<std::string>{"/x/gone.css"}));
 }
@@ -278,7 +287,7 @@ TEST_F(BatchDownload, EverySpellingOfOneAddressIsOneRequest) {
     EXPECT_EQ(std::count(requested.begin(), requested.end(), "/x/gone.gif"), 1);
     EXPECT_EQ(requested.size(), 2u);
     EXPECT_EQ(bench.tally.downloadCount, 1);
-    EXPECT_EQ(bench.tally.errorCount, 2);  // each mention of the failed one is reported
+    EXPECT_EQ(bench.tally.errorCount, 1);  // the failed one is counted once, for its request
     EXPECT_EQ(fileText(hostFolderOf(bench) + "x/same.gif"), "GIF-same");
     EXPECT_EQ(filesBelow(hostFolderOf(bench)), std::vector<std::string>{"x/same.gif"});
   }
@@ -507,8 +516,8 @@ TEST_F(BatchDownload, AFolderSwappedForALinkBeforePublishingKeepsTheMaterialInsi
 }
 
 // A link put where the capture is about to make a folder is never made into, nor written
-// through: the folder line says so by its code, the material fails with its reason before it
-// is fetched, and nothing appears where the link points, even a link that points back inside.
+// through: the material fails with its reason before it is fetched (so no folder is made for
+// it), and nothing appears where the link points, even a link that points back inside.
 TEST_F(BatchDownload, ALinkWhereAFolderGoesIsNeverFollowed) {
   struct Case {
     std::string label;
@@ -538,9 +547,6 @@ TEST_F(BatchDownload, ALinkWhereAFolderGoesIsNeverFollowed) {
     const std::vector<LoggedLine> expected = {
         {"正在下载 img/a.gif", LogColour::Red},
         {"网络地址 " + abs, LogColour::Black},
-        {"创建目录未知的值 Code:" + std::to_string(kDirectoryErrnoBase + ELOOP) + " " + host +
-             "x/img/",
-         LogColour::Red},
         {"下载 " + abs + " 失败", LogColour::Orange},
         {"原因: 文件夹被替换为链接", LogColour::Grey},
     };

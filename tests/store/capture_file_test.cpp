@@ -33,6 +33,7 @@ struct ScriptedSource {
   int writeErrno = 0;  // errno left behind by a failed write
   bool fetchCalled = false;
   std::optional<std::int64_t> bytesSeenByStore;
+  bool folderPrepared = false;
 
   CaptureFileSource source() {
     return {[this] {
@@ -43,7 +44,8 @@ struct ScriptedSource {
               bytesSeenByStore = given.bytes;
               errno = writeErrno;
               return stored;
-            }};
+            },
+            [this] { folderPrepared = true; }};
   }
 };
 
@@ -111,8 +113,8 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
       {"a name taken while writing is left alone", Place::Free, arrived,
        {StoreOutcome::NameTaken, 0}, 0, CaptureFileResult::AlreadyThere, true, true,
        std::nullopt, {"PATH 已存在"}, 0, 0},
-      {"a failed write", Place::Free, arrived, {StoreOutcome::Failed, 0}, ENOSPC,
-       CaptureFileResult::Failed, true, true, std::string("写入失败: ") + std::strerror(ENOSPC),
+      {"a failed write", Place::Free, arrived, {StoreOutcome::Failed, 0}, EACCES,
+       CaptureFileResult::Failed, true, true, std::string("写入失败: ") + std::strerror(EACCES),
        {}, 0, 0},
       {"a write that found a link where a folder was", Place::Free, arrived,
        {StoreOutcome::Failed, 0}, ELOOP, CaptureFileResult::Failed, true, true,
@@ -134,7 +136,7 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
       SCOPED_TRACE(c.label + " (" + role.name + ")");
       CaptureBench bench;
       const std::string path = pathFor(bench, c.place);
-      ScriptedSource scripted{c.fetched, c.stored, c.writeErrno, false, std::nullopt};
+      ScriptedSource scripted{c.fetched, c.stored, c.writeErrno, false, std::nullopt, false};
 
       EXPECT_EQ(storeCaptureFile(bench.context, role.role, kAddress, path, scripted.source()),
                 c.result);
@@ -142,6 +144,8 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
                                                role.failureColour, path));
       EXPECT_EQ(scripted.fetchCalled, c.fetches);
       EXPECT_EQ(scripted.bytesSeenByStore.has_value(), c.stores);
+      // A folder is made only for bytes that arrived, just before they are written.
+      EXPECT_EQ(scripted.folderPrepared, c.stores);
       if (c.stores) {
         EXPECT_EQ(*scripted.bytesSeenByStore, c.fetched.bytes);
       }
@@ -154,6 +158,30 @@ TEST(StoreCaptureFile, ChecksFetchesWritesAndReportsAlikeForPageAndMaterial) {
       }
     }
   }
+}
+
+// A full disk ends the capture's fetching: one line says so, once, and the batches stop.
+TEST(StoreCaptureFile, AFullDiskStopsTheCaptureOnce) {
+  CaptureBench bench;
+  const FetchOutcome arrived{true, 7, ""};
+  for (const int code : {ENOSPC, ENOSPC}) {
+    ScriptedSource scripted{arrived, {StoreOutcome::Failed, 0}, code, false, std::nullopt, false};
+    storeCaptureFile(bench.context, CaptureFileRole::Material, kAddress,
+                     bench.folder + "h.example/a.gif", scripted.source());
+  }
+  ScriptedSource transfer{{false, 0, std::string("写入失败: ") + std::strerror(EDQUOT)},
+                          {StoreOutcome::Written, 0}, 0, false, std::nullopt, false};
+  storeCaptureFile(bench.context, CaptureFileRole::Material, "http://h.example/b.gif",
+                   bench.folder + "h.example/b.gif", transfer.source());
+  long diskLines = 0;
+  for (const LoggedLine& line : bench.log.lines)
+    if (line.message.starts_with("磁盘空间不足, 停止下载: ")) ++diskLines;
+  EXPECT_EQ(diskLines, 1);
+  EXPECT_TRUE(bench.tally.diskFull);
+  EXPECT_TRUE(bench.context.stopRequested());
+  EXPECT_TRUE(namesFullDisk(std::string("写入失败: ") + std::strerror(EDQUOT)));
+  EXPECT_FALSE(namesFullDisk(std::string("写入失败: ") + std::strerror(EACCES)));
+  EXPECT_FALSE(namesFullDisk("HTTP 404"));
 }
 
 }  // namespace

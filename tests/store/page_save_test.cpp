@@ -140,7 +140,8 @@ TEST(SavePage, AResponseCountsEvenWhenEmptyAFailedFetchNever) {
   }
 }
 
-// The page of a capture comes through the ledger; an error status there is a failed page.
+// The page of a capture comes through the ledger; an error status there is a failed page, and
+// no folder is made for a page that did not arrive.
 TEST(SavePage, APageAnsweredWithAnErrorStatusIsAFailureWithItsReason) {
   test::FixtureServer server;
   server.serveText("/p.html", "<h1>Not Found</h1>", "text/html", 404);
@@ -153,12 +154,11 @@ TEST(SavePage, APageAnsweredWithAnErrorStatusIsAFailureWithItsReason) {
   const std::vector<LoggedLine> expected = {
       {"正在下载 " + address, LogColour::Red},
       {"保存文件名 p.html", LogColour::Black},
-      {"创建目录成功 " + directory, LogColour::Black},
       {"下载 " + address + " 失败", LogColour::Red},
       {"原因: HTTP 404", LogColour::Grey},
   };
   EXPECT_EQ(bench.log.lines, expected);
-  EXPECT_FALSE(pathExists(directory + "p.html"));
+  EXPECT_FALSE(pathExists(directory));
   EXPECT_EQ(bench.tally.errorCount, 1);
   EXPECT_EQ(bench.tally.downloadCount, 0);
   EXPECT_EQ(bench.tally.savedPagePath, "");

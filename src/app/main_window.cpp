@@ -1,5 +1,7 @@
 #include "app/main_window.h"
 
+#include <QTimer>
+
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "app/progress_row.h"
 #include "app/settings_window.h"
 #include "app/ui_text.h"
+#include "capture/offline_check.h"
 #include "platform/files.h"
 #include "preview/preview_server.h"
 #include "settings/settings_store.h"
@@ -209,6 +213,13 @@ void MainWindow::reloadSettings() {
 
 QString MainWindow::typedAddress() const {
   return plainAddressBox_->isHidden() ? addressCombo_->currentText() : plainAddressBox_->text();
+}
+
+void MainWindow::setOfflineChecker(OfflineChecker* checker) {
+  offlineChecker_ = checker;
+  QTimer::singleShot(0, this, [this, checker] {
+    if (checker && offlineChecker_ == checker) checker->startEngine();
+  });
 }
 
 void MainWindow::startCapture() {

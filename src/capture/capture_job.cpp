@@ -12,6 +12,7 @@
 #include "capture/pattern_collection.h"
 #include "capture/progress_reporter.h"
 #include "capture/reanalysis.h"
+#include "capture/passes_together.h"
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
 #include "capture/site_pages.h"
@@ -226,20 +227,35 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
+  // The live page the report shows loads beside the capture; it is closed however the run
+  // ends.
+  beginReport(job, services);
+  struct LivePageClosed {
+    const CaptureServices& services;
+    ~LivePageClosed() { endReport(services); }
+  } livePageClosed{services};
   captureInto(job, services, log, pages, progress);
   if (stopped()) return false;
-  // The report shows the first stored start page: its passes and pictures.
+  // The report shows the first stored start page: its passes and pictures. The report's own
+  // renderings run beside the check's passes.
   CheckOutcome checks;
-  prepareReport(services);
-  if (services.offlineChecker && services.settings.current()->offlineCheckOption) {
+  ReportRenderings renderings;
+  const bool checkRuns =
+      services.offlineChecker && services.settings.current()->offlineCheckOption;
+  std::vector<std::function<void()>> reportWork =
+      reportPasses(job, services, checkRuns, renderings, log);
+  if (checkRuns) {
     progress.enterStage(CaptureStage::Check);
-    const PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
-                               services.settings.current()->reportOption};
+    PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
+                         renderings.wanted, std::move(reportWork)};
     if (!checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks))
       return false;
+  } else if (!reportWork.empty()) {
+    runPassesTogether(reportWork, kPassesAtOnce, services.offlineChecker->passesRunTogether(),
+                      services.stop);
   }
   if (stopped()) return false;
-  finishReport(job, services, checks, started, log);
+  finishReport(job, services, checks, renderings, started, log);
   if (stopped()) return false;
   pages.logTotals(log);
   writeSummary(job.tally, log);

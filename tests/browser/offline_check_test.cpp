@@ -118,10 +118,12 @@ TEST_F(OfflineCheckTest, TheCaptureLogsTheReportBeforeItsSummaryWhenTheCheckIsOn
     // network.
     EXPECT_EQ(*(report + 2), "本地预览检查: 加载 3 个文件, 失败 0 个, 仍指向网络 1 个");
     EXPECT_EQ(*(report + 3), "仍指向网络 " + onlineAddress());
-    // Then the capture report's lines (its snapshot, its path), then the summary.
-    EXPECT_TRUE((report + 4)->starts_with("渲染快照保存为 ")) << *(report + 4);
-    EXPECT_TRUE((report + 5)->starts_with("捕获报告: ")) << *(report + 5);
-    EXPECT_TRUE((report + 6)->starts_with("文件总大小:")) << *(report + 6);
+    // The capture report's snapshot is stored while the check runs, before its lines; the
+    // report's path follows them, then the summary.
+    ASSERT_NE(report, messages.begin());
+    EXPECT_TRUE((report - 1)->starts_with("渲染快照保存为 ")) << *(report - 1);
+    EXPECT_TRUE((report + 4)->starts_with("捕获报告: ")) << *(report + 4);
+    EXPECT_TRUE((report + 5)->starts_with("文件总大小:")) << *(report + 5);
   }
 }
 

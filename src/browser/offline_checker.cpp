@@ -121,6 +121,8 @@ constexpr int kScrollRounds = 10;
 // the check's pages share the processor: a pass that takes a picture is given longer.
 constexpr int kAnswerWaitMs = 5000;
 constexpr int kPictureAnswerWaitMs = 15000;
+// How long a pass waits for the engine to begin loading its page before its limit counts.
+constexpr int kLoadBeginAllowanceMs = 10000;
 
 // The error names a ledger of the disk pass is given.
 constexpr const char* kRefused = "refused";
@@ -212,16 +214,14 @@ class OfflineRun : public QObject {
           corsModeAddresses(setup_.page.toLocalFile(), setup_.page));
     else if (!setup_.live)
       requests_.allowOrigin(setup_.allowedOrigin);
-    if (!setup_.live)
-      requests_.setLocalRequestHandler(
-        [record = record_, fromDisk](const std::string& address, RequestRecorder::Fate fate) {
-          return record->note(address, fate, fromDisk);
-        },
-        RequestRecorder::Clock::now() + std::chrono::milliseconds(setup_.limitMs));
+    closeRecordingIn(setup_.limitMs);
     profile_->setUrlRequestInterceptor(&requests_);
     page_->setResourceFinishedHandler(
         [this](const QUrl& address) { requests_.resourceFinished(address); });
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { requests_.documentLoading(); });
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+      requests_.documentLoading();
+      startLimit();
+    });
     connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) { documentCompleted(); });
     connect(&quietCheck_, &QTimer::timeout, this, [this] {
       if (ledgerFull())
@@ -232,10 +232,10 @@ class OfflineRun : public QObject {
       else if (!idleQuestionOpen_ && requests_.quietIfIdle())
         askWhetherIdle();
     });
-    QTimer::singleShot(setup_.limitMs, this, [this] {
-      finish(QStringLiteral("页面在 %1 秒内没有加载完, 之后的加载未计入")
-                 .arg(seconds(setup_.limitMs)));
-    });
+    // The limit counts from the page's load: several passes start at once, and on a busy
+    // machine the engine may take seconds to begin one. A load that never begins ends the
+    // pass all the same.
+    QTimer::singleShot(setup_.limitMs + kLoadBeginAllowanceMs, this, [this] { limitReached(); });
     // The cap is watched from the start: a page of very many references may reach it long
     // before it has finished loading.
     quietCheck_.start(kQuietCheckMs);
@@ -258,6 +258,29 @@ class OfflineRun : public QObject {
     view_->resize(kPictureWidth, kPictureHeight);
     view_->setPage(page_);
     view_->show();
+  }
+
+  // From disk and through the preview, the engine's requests are recorded (and let through)
+  // for `limitMs` from now; later ones are blocked at once.
+  void closeRecordingIn(int limitMs) {
+    if (setup_.live) return;
+    const bool fromDisk = setup_.allowedOrigin.isEmpty();
+    requests_.setLocalRequestHandler(
+        [record = record_, fromDisk](const std::string& address, RequestRecorder::Fate fate) {
+          return record->note(address, fate, fromDisk);
+        },
+        RequestRecorder::Clock::now() + std::chrono::milliseconds(limitMs));
+  }
+
+  void startLimit() {
+    if (limitStarted_) return;
+    limitStarted_ = true;
+    closeRecordingIn(setup_.limitMs);
+    QTimer::singleShot(setup_.limitMs, this, [this] { limitReached(); });
+  }
+
+  void limitReached() {
+    finish(QStringLiteral("页面在 %1 秒内没有加载完, 之后的加载未计入").arg(seconds(setup_.limitMs)));
   }
 
   bool ledgerFull() {
@@ -395,6 +418,7 @@ class OfflineRun : public QObject {
   bool ended_ = false;
   bool scrolled_ = false;
   bool idleQuestionOpen_ = false;
+  bool limitStarted_ = false;
   RequestRecorder requests_;
   QWebEngineProfile* profile_;
   HiddenPage* page_;

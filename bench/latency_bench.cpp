@@ -67,6 +67,10 @@ struct Options {
   fs::path corpusPages;   // the corpus's list of pages, and where the corpus was unpacked
   fs::path corpusRoot;
   std::string servePage = "/index.html";  // the page printed when serveOnly is a folder
+  // quenzil's settings measured: "bare" (no offline check), "default" (the settings a user
+  // starts with: check and report on), "preprocess" (the same with preprocessing).
+  std::vector<std::string> quenzilModes = {"bare"};
+  std::string baseline;  // another quenzil-capture run in the same modes and rounds
 };
 
 const char* kUsage =
@@ -87,7 +91,12 @@ const char* kUsage =
     "                       folder on disk (a documentation tree, say) whose page --page names\n"
     "  --page PATH          the page of a served folder (default /index.html)\n"
     "  --corpus-pages FILE  also measure every page of the real-page corpus (bench/corpus/pages.txt)\n"
-    "  --corpus-root DIR    where that corpus is unpacked (its .cache/site folder); read only\n";
+    "  --corpus-root DIR    where that corpus is unpacked (its .cache/site folder); read only\n"
+    "  --quenzil-modes LIST of bare (no offline check; the default), default (the settings a\n"
+    "                       user starts with: check and report on), preprocess (those with\n"
+    "                       --preprocess); the engine's own times are shown for the last two\n"
+    "  --baseline PATH      also run this (older) quenzil-capture in the same modes and\n"
+    "                       rounds, as b-bare, b-default, b-preprocess\n";
 
 std::vector<std::string> splitList(const std::string& text) {
   std::vector<std::string> items;
@@ -156,6 +165,14 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
       options.corpusPages = value;
     } else if (flag == "--corpus-root") {
       options.corpusRoot = value;
+    } else if (flag == "--baseline") {
+      options.baseline = value;
+    } else if (flag == "--quenzil-modes") {
+      options.quenzilModes = splitList(value);
+      for (const auto& mode : options.quenzilModes)
+        if (mode != "bare" && mode != "default" && mode != "preprocess")
+          error = "--quenzil-modes takes bare, default and preprocess";
+      if (options.quenzilModes.empty()) error = "--quenzil-modes needs at least one mode";
     } else {
       error = "unknown option " + flag;
     }
@@ -189,14 +206,40 @@ struct Tool {
   std::function<std::vector<std::string>(const std::string& url, const fs::path& into)> command;
 };
 
-std::vector<Tool> availableTools(const std::string& quenzil, bool skipOfflineCheck) {
+// The name of quenzil's tool in `mode`: "quenzil" for the bare capture, as before.
+std::string quenzilToolName(const std::string& mode) {
+  return mode == "bare" ? "quenzil" : "q-" + mode;
+}
+
+bool isQuenzil(const std::string& toolName) {
+  return toolName == "quenzil" || toolName.rfind("q-", 0) == 0 || toolName.rfind("b-", 0) == 0;
+}
+
+// quenzil-capture `program` in `mode`, as the tool `name`. `help` is what its --help printed.
+Tool quenzilTool(const std::string& name, const std::string& program, const std::string& help,
+                 const std::string& mode) {
+  const bool skipOfflineCheck = help.find("--no-check-offline") != std::string::npos;
+  // An older program without the engine's times is measured without them.
+  const bool engineTimes = help.find("--engine-times") != std::string::npos;
+  return {name, [program, skipOfflineCheck, engineTimes, mode](const std::string& url,
+                                                              const fs::path& into) {
+            std::vector<std::string> command = {program, url, "--save-root", into.string() + "/"};
+            // Capture speed only: the offline check of the stored page is another figure.
+            if (mode == "bare" && skipOfflineCheck) command.push_back("--no-check-offline");
+            if (mode == "preprocess") command.push_back("--preprocess");
+            if (mode != "bare" && engineTimes) command.push_back("--engine-times");
+            return command;
+          }};
+}
+
+std::vector<Tool> availableTools(const std::string& quenzil, const std::string& help,
+                                 const std::string& baseline, const std::string& baselineHelp,
+                                 const std::vector<std::string>& modes) {
   std::vector<Tool> tools;
-  tools.push_back({"quenzil", [quenzil, skipOfflineCheck](const std::string& url, const fs::path& into) {
-                     std::vector<std::string> command = {quenzil, url, "--save-root", into.string() + "/"};
-                     // Capture speed only: the offline check of the stored page is another figure.
-                     if (skipOfflineCheck) command.push_back("--no-check-offline");
-                     return command;
-                   }});
+  for (const std::string& mode : modes) {
+    tools.push_back(quenzilTool(quenzilToolName(mode), quenzil, help, mode));
+    if (!baseline.empty()) tools.push_back(quenzilTool("b-" + mode, baseline, baselineHelp, mode));
+  }
   for (const std::string program : {"wget", "wget2"}) {
     if (!programAvailable(program)) continue;
     tools.push_back({program, [program](const std::string& url, const fs::path& into) {
@@ -207,9 +250,32 @@ std::vector<Tool> availableTools(const std::string& quenzil, bool skipOfflineChe
   return tools;
 }
 
+// The engine's own times of a run, as quenzil-capture --engine-times prints them.
+struct EngineFigures {
+  bool seen = false;
+  double startMs = 0, loadMs = 0, pictureMs = 0;
+  long loads = 0, pictures = 0;
+};
+
+EngineFigures engineFiguresIn(const fs::path& output) {
+  EngineFigures figures;
+  std::ifstream file(output);
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t at = line.find("engine times: ");
+    if (at == std::string::npos) continue;
+    figures.seen = std::sscanf(line.c_str() + at,
+                               "engine times: start %lf ms, %ld loads %lf ms, %ld pictures %lf ms",
+                               &figures.startMs, &figures.loads, &figures.loadMs,
+                               &figures.pictures, &figures.pictureMs) == 5;
+  }
+  return figures;
+}
+
 struct ToolRound {
   ChildRun run;
   ServerTally tally;
+  EngineFigures engine;
 };
 
 using RoundsByTool = std::map<std::string, std::vector<ToolRound>>;
@@ -270,6 +336,7 @@ struct Bench {
     ToolRound round;
     round.run = runChild(setup);
     round.tally = server->tally();
+    round.engine = engineFiguresIn(setup.outputFile);
     judge(tool, round, label, setup.outputFile);
     fs::remove_all(runFolder, ignored);
     return round;
@@ -282,7 +349,7 @@ struct Bench {
     std::string problem;
     if (run.startFailed || run.timedOut || !run.failure.empty()) problem = run.failure;
     else if (tally.requests == 0) problem = "the server saw no request";
-    else if (run.exitStatus != 0 && !(tool.name != "quenzil" && tally.missing > 0))
+    else if (run.exitStatus != 0 && !(!isQuenzil(tool.name) && tally.missing > 0))
       problem = "exit status " + std::to_string(run.exitStatus);  // wget says 8 for a 404
     if (!problem.empty())
       failures.push_back(who + problem + "\n    output: " + tailOf(output, 600));
@@ -383,7 +450,8 @@ const std::vector<ToolRound>& roundsOf(const RoundsByTool& results, const std::s
 
 std::string tableHeader(const std::vector<Tool>& tools) {
   std::vector<std::string> names;
-  for (const auto& tool : tools) names.push_back(tool.name == "quenzil" ? "q" : tool.name);
+  for (const auto& tool : tools)
+    names.push_back(tool.name == "quenzil" ? "q" : tool.name);
   char text[512];
   std::snprintf(text, sizeof text, "%-16s %5s %9s %9s %9s %8s %8s  %-26s %-14s %-14s %9s %10s %8s %9s",
                 "site", "rtt", "quenzil", "wget", "wget2", "q/wget", "q/wget2",
@@ -434,6 +502,49 @@ std::string tableRow(const Site& site, int roundTripMs, const RoundsByTool& resu
                 ratioText(quenzil, wget2).c_str(), joined(requests).c_str(), joined(connections).c_str(),
                 joined(files).c_str(), bound.c_str(), distance.c_str(), times.c_str(), rss);
   return text;
+}
+
+double medianOf(const std::vector<ToolRound>& rounds, const std::function<double(const ToolRound&)>& value) {
+  std::vector<double> values;
+  for (const auto& round : rounds)
+    if (round.engine.seen) values.push_back(value(round));
+  return median(values);
+}
+
+double perItem(double total, long count) { return count > 0 ? total / static_cast<double>(count) : 0; }
+
+// One line per quenzil tool beyond the bare capture: its median time, its distance from the
+// bare capture, and the engine's own times (medians).
+std::vector<std::string> modeRows(const Site& site, int roundTripMs, const RoundsByTool& results,
+                                  const std::vector<Tool>& tools) {
+  std::vector<std::string> rows;
+  const double bare = medianSeconds(roundsOf(results, "quenzil"));
+  for (const auto& tool : tools) {
+    if (!isQuenzil(tool.name) || tool.name == "quenzil") continue;
+    const auto& rounds = roundsOf(results, tool.name);
+    const double seconds = medianSeconds(rounds);
+    char distance[32] = "-";
+    if (!std::isnan(bare) && !std::isnan(seconds))
+      std::snprintf(distance, sizeof distance, "%+.2fs", seconds - bare);
+    char engine[256] = "";
+    if (!std::isnan(medianOf(rounds, [](const ToolRound& r) { return r.engine.startMs; })))
+      std::snprintf(engine, sizeof engine,
+                    "  engine: start %.0f ms, loads %.0f x %.0f ms, pictures %.0f x %.0f ms",
+                    medianOf(rounds, [](const ToolRound& r) { return r.engine.startMs; }),
+                    medianOf(rounds, [](const ToolRound& r) { return static_cast<double>(r.engine.loads); }),
+                    medianOf(rounds, [](const ToolRound& r) { return perItem(r.engine.loadMs, r.engine.loads); }),
+                    medianOf(rounds, [](const ToolRound& r) { return static_cast<double>(r.engine.pictures); }),
+                    medianOf(rounds, [](const ToolRound& r) { return perItem(r.engine.pictureMs, r.engine.pictures); }));
+    char text[512];
+    std::snprintf(text, sizeof text, "  %-12s %-16s %5dms %9s  bare%-8s  requests %s%s", tool.name.c_str(),
+                  site.name.c_str(), roundTripMs, secondsText(seconds).c_str(), distance,
+                  (countText(rounds, [](const ServerTally& t) { return t.requests; }) + "(" +
+                   countText(rounds, [](const ServerTally& t) { return static_cast<long>(t.servedPaths.size()); }) + ")")
+                      .c_str(),
+                  engine);
+    rows.push_back(text);
+  }
+  return rows;
 }
 
 void onInterrupt(int) { interrupted = true; }
@@ -571,7 +682,9 @@ int main(int argc, char** argv) {
   }
   const std::string help = outputOf({quenzil, "--help"}, bench.work / "help");
   const bool skipOfflineCheck = help.find("--no-check-offline") != std::string::npos;
-  bench.tools = availableTools(quenzil, skipOfflineCheck);
+  const std::string baselineHelp =
+      options.baseline.empty() ? std::string() : outputOf({options.baseline, "--help"}, bench.work / "help");
+  bench.tools = availableTools(quenzil, help, options.baseline, baselineHelp, options.quenzilModes);
 
   std::vector<Site> sites;
   for (const auto& name : options.sites) {
@@ -608,7 +721,7 @@ int main(int argc, char** argv) {
   std::printf("  quenzil: %s%s\n", quenzil.c_str(),
               skipOfflineCheck ? " --no-check-offline" : " (has no --no-check-offline)");
   for (const auto& tool : bench.tools)
-    if (tool.name != "quenzil")
+    if (!isQuenzil(tool.name))
       std::printf("  %s: %s\n", tool.name.c_str(),
                   firstLine(outputOf({tool.name, "--version"}, bench.work / "help")).c_str());
   std::fflush(stdout);
@@ -616,7 +729,11 @@ int main(int argc, char** argv) {
   // The fixed cost: what a capture costs beyond its transfers, on a page of five files.
   // Runs of a few milliseconds vary much on a shared machine; more rounds cost little here.
   const int fixedRounds = std::max(options.rounds, kFixedCostRounds);
+  // Of the bare capture and the peers: the other settings' cost is the engine's, shown per site.
+  const std::vector<Tool> allTools = bench.tools;
+  std::erase_if(bench.tools, [](const Tool& tool) { return isQuenzil(tool.name) && tool.name != "quenzil"; });
   const RoundsByTool fixed = bench.measure(five.root, five.page, 0, "five-file rtt 0", fixedRounds);
+  bench.tools = allTools;
   const double fixedQuenzil = medianSeconds(roundsOf(fixed, "quenzil"));
   const double fixedWget = medianSeconds(roundsOf(fixed, "wget"));
   const double fixedWget2 = medianSeconds(roundsOf(fixed, "wget2"));
@@ -629,7 +746,7 @@ int main(int argc, char** argv) {
                 qzbench::mebibytesFromKiB(peakKiB(roundsOf(fixed, "quenzil"))));
   std::printf("%s\n", fixedLine);
 
-  std::vector<std::string> rows;
+  std::vector<std::string> rows, modeLines;
   std::printf("%s\n", tableHeader(bench.tools).c_str());
   std::fflush(stdout);
   for (const auto& site : sites) {
@@ -639,6 +756,10 @@ int main(int argc, char** argv) {
       const RoundsByTool results = bench.measure(site.root, site.page, roundTripMs, label, options.rounds);
       rows.push_back(tableRow(site, roundTripMs, results, options, bench.tools));
       std::printf("%s\n", rows.back().c_str());
+      for (const std::string& row : modeRows(site, roundTripMs, results, bench.tools)) {
+        modeLines.push_back(row);
+        std::printf("%s\n", row.c_str());
+      }
       std::fflush(stdout);
     }
   }
@@ -650,6 +771,10 @@ int main(int argc, char** argv) {
               options.rounds, options.inFlight, options.inFlight);
   std::printf("%s\n%s\n", fixedLine, tableHeader(bench.tools).c_str());
   for (const auto& row : rows) std::printf("%s\n", row.c_str());
+  if (!modeLines.empty()) {
+    std::printf("quenzil's other settings (medians; engine: its start, loads x mean ms, pictures x mean ms)\n");
+    for (const auto& row : modeLines) std::printf("%s\n", row.c_str());
+  }
   std::printf("the whole run took %.1f minutes\n", minutes);
   for (const auto& note : bench.notes) std::printf("note: %s\n", note.c_str());
   if (interrupted) bench.failures.push_back("interrupted: the figures are incomplete");

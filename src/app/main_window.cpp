@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
+#include <QTimer>
 #include <QUrl>
 #include <QWindow>
 #include <cstdlib>
@@ -29,6 +31,7 @@
 #include "app/login_service.h"
 #include "app/ui_text.h"
 #include "capture/browser_cookies.h"
+#include "capture/offline_check.h"
 #include "platform/files.h"
 #include "platform/places.h"
 #include "preview/preview_server.h"
@@ -247,6 +250,13 @@ void MainWindow::reloadSettings() {
 
 QString MainWindow::typedAddress() const {
   return plainAddressBox_->isHidden() ? addressCombo_->currentText() : plainAddressBox_->text();
+}
+
+void MainWindow::setOfflineChecker(OfflineChecker* checker) {
+  offlineChecker_ = checker;
+  QTimer::singleShot(0, this, [this, checker] {
+    if (checker && offlineChecker_ == checker) checker->startEngine();
+  });
 }
 
 void MainWindow::startCapture() {

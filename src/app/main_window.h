@@ -68,7 +68,9 @@ class MainWindow : public QWidget, private CaptureView, public CaptureLauncher {
   // disabled. It must outlive the window.
   void setLoginService(LoginService* service);
   // Checks the stored page when the offline check is on; it must outlive the capture thread.
-  void setOfflineChecker(OfflineChecker* checker) { offlineChecker_ = checker; }
+  // Its engine is started in the background as soon as the window serves events, and stays
+  // up, so that no capture from the window waits for it to start.
+  void setOfflineChecker(OfflineChecker* checker);
   // Closing during a capture asks it to stop and waits this long for it to end, so that it
   // removes its unfinished files itself.
   void setStopPatience(std::chrono::milliseconds patience) { stopPatience_ = patience; }

@@ -178,11 +178,31 @@ bool captureServingEvents(CaptureJob& job, const CaptureServices& services) {
   return summaryWritten;
 }
 
+namespace {
+
+bool asksForEngineTimes(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--engine-times") == 0) return true;
+  return false;
+}
+
+void printEngineTimes(const EngineTimes& times) {
+  std::fprintf(stderr,
+               "engine times: start %.0f ms, %ld loads %.0f ms, %ld pictures %.0f ms\n",
+               times.startMs, times.loads, times.loadMs, times.pictures, times.pictureMs);
+}
+
+}  // namespace
+
 bool captureWithEngine(int argc, char** argv, CaptureJob& job, CaptureServices services) {
+  const bool engineTimes = asksForEngineTimes(argc, argv);
   prepareHeadlessEnvironment();
   // With widgets, so that the engine can draw the pictures of the capture report.
   QApplication application(argc, argv);
   PageOfflineChecker offlineChecker;
+  // The engine starts once the capture thread runs, beside its first transfers, not when the
+  // check needs it (its start holds this thread for a while).
+  QTimer::singleShot(0, &application, [&offlineChecker] { offlineChecker.startEngine(); });
   const auto options = services.settings.current();
   offlineChecker.setLayout(pageLayoutOf(*options));
   // The job runs the check only when it is on; the report's renderings use the engine too.
@@ -195,8 +215,11 @@ bool captureWithEngine(int argc, char** argv, CaptureJob& job, CaptureServices s
     offerLoginCookies(cookies);
   }
   if (!services.browserCookies) services.browserCookies = &cookies;
-  if (options->preprocessOption) return captureInPreprocessingMode(job, services);
-  return captureServingEvents(job, services);
+  const bool summaryWritten = options->preprocessOption
+                                  ? captureInPreprocessingMode(job, services)
+                                  : captureServingEvents(job, services);
+  if (engineTimes) printEngineTimes(offlineChecker.engineTimes());
+  return summaryWritten;
 }
 
 }  // namespace qz

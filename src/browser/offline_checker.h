@@ -25,6 +25,7 @@
 #include <QSize>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,25 +41,51 @@ namespace qz {
 // start first, and a GUI thread that serves no events must not hold a capture for ever.
 inline constexpr int kOfflineAnswerAllowanceMs = 30000;
 
+// What the engine's own work took in one run, for the benchmarks: its start (the first page
+// made until it answered), the pages it loaded and the pictures it took.
+struct EngineTimes {
+  double startMs = 0;
+  long loads = 0;
+  double loadMs = 0;  // summed over the loads, from the page made until its pass ended
+  long pictures = 0;
+  double pictureMs = 0;  // summed: scrolling to the top, drawing, grabbing
+};
+
+class EngineClock;
+class LiveSlot;
+
 class PageOfflineChecker : public OfflineChecker {
  public:
   // `settleLimitMs` bounds each pass; `maxAddresses` the distinct addresses each counts.
   explicit PageOfflineChecker(int settleLimitMs = kLoadWaitMs,
-                              std::size_t maxAddresses = kOfflineMaxAddresses)
-      : settleLimitMs_(settleLimitMs), maxAddresses_(maxAddresses) {}
+                              std::size_t maxAddresses = kOfflineMaxAddresses);
+  ~PageOfflineChecker() override;
+
+  // On the GUI thread: starts the engine now, without waiting for it, so that the run's
+  // first pass does not pay for the start. A checker starts it once; later calls do nothing.
+  void startEngine() override;
+  // How many times any checker of this process started the engine.
+  static int enginesStarted();
+  EngineTimes engineTimes() const;
 
   // From any thread while the application's (GUI) thread serves events, or from that thread
   // itself (it then serves events until the check has ended). Nothing without a Qt GUI
   // application, or when no answer came in time.
   std::optional<OfflineReport> check(const std::string& storedPagePath) override;
-  std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) override;
-  // Pictures need an application with widgets (QApplication); the passes take none otherwise.
-  void setPicturesWanted(bool wanted) override { picturesWanted_ = wanted; }
-  // The page loaded with nothing blocked, on a profile of its own, until quiet or the settle
-  // limit; then its picture and, when asked, its serialised document. Nothing without an
-  // application with widgets.
+  using OfflineChecker::checkThroughPreview;
+  std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath,
+                                                   bool withPicture) override;
+  // Pictures need an application with widgets (QApplication); without, they are missing.
+  PictureOutcome renderStored(const std::string& storedPagePath) override;
+  bool passesRunTogether() const override;
+  // The live page loaded with nothing blocked, on a profile of its own, until quiet or the
+  // settle limit; then its picture and serialised document. It stays open for liveAgain
+  // until endLive. Nothing without an application with widgets.
+  void beginLive(const std::string& address) override;
   std::optional<LiveRendering> renderLive(const std::string& address,
                                           bool withDocument) override;
+  PictureOutcome liveAgain() override;
+  void endLive() override;
 
   // The window the passes lay the page out in: the layout's first width and its height (a
   // pass with a picture is as high as the picture). Any thread.
@@ -73,10 +100,13 @@ class PageOfflineChecker : public OfflineChecker {
 
   int settleLimitMs_;
   std::size_t maxAddresses_;
-  std::atomic<bool> picturesWanted_{false};
   mutable std::mutex sizeMutex_;
   QSize size_ = PageLayout().firstSize();
   std::function<PageLayout()> layoutSource_;
+  std::shared_ptr<EngineClock> clock_;
+  std::mutex liveMutex_;
+  std::shared_ptr<LiveSlot> live_;
+  QObject* warmth_ = nullptr;  // GUI thread only
 };
 
 }  // namespace qz

@@ -12,6 +12,7 @@
 #include "capture/pattern_collection.h"
 #include "capture/progress_reporter.h"
 #include "capture/reanalysis.h"
+#include "capture/passes_together.h"
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
 #include "capture/site_pages.h"
@@ -278,6 +279,13 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
+  // The live page the report shows loads beside the capture; it is closed however the run
+  // ends.
+  beginReport(job, services);
+  struct LivePageClosed {
+    const CaptureServices& services;
+    ~LivePageClosed() { endReport(services); }
+  } livePageClosed{services};
   captureInto(job, services, log, pages, progress);
   // Folders made for files that then failed (a full disk) are no part of the copy.
   const std::size_t emptyFolders = removeEmptyFoldersBelow(job.captureFolder);
@@ -285,19 +293,27 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
     log.add("删除了 " + std::to_string(emptyFolders) + " 个空目录", LogColour::Grey);
   // On a full disk neither a check nor a report can be written: the summary ends it.
   const bool diskFull = job.tally.diskFull;
-  // The report shows the first stored start page: its passes and pictures.
+  // The report shows the first stored start page: its passes and pictures. The report's own
+  // renderings run beside the check's passes.
   CheckOutcome checks;
-  if (!diskFull) prepareReport(services);
-  if (!stopped() && !diskFull && services.offlineChecker &&
-      services.settings.current()->offlineCheckOption) {
+  ReportRenderings renderings;
+  const bool goOn = !stopped() && !diskFull;
+  const bool checkRuns = goOn && services.offlineChecker &&
+                         services.settings.current()->offlineCheckOption;
+  std::vector<std::function<void()>> reportWork;
+  if (goOn) reportWork = reportPasses(job, services, checkRuns, renderings, log);
+  if (checkRuns) {
     progress.enterStage(CaptureStage::Check);
-    const PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
-                               services.settings.current()->reportOption};
+    PagesToCheck toCheck{pages.storedPages(), pages.several(), job.tally.savedPagePath,
+                         renderings.wanted, std::move(reportWork)};
     checkStoredPagesOffline(toCheck, *services.offlineChecker, log, services.stop, checks);
+  } else if (!reportWork.empty()) {
+    runPassesTogether(reportWork, kPassesAtOnce, services.offlineChecker->passesRunTogether(),
+                      services.stop);
   }
   if (!diskFull) {
     if (services.settings.current()->reportOption) progress.enterStage(CaptureStage::Report);
-    finishReport(job, services, checks, started, log);
+    finishReport(job, services, checks, renderings, started, log);
   }
   log.endLimit();
   if (stopped()) {

@@ -48,27 +48,59 @@ struct LiveRendering {
   std::string stoppedEarly;  // why the load ended before the page was quiet (as a check's)
 };
 
+// A picture of a page, or why there is none.
+struct PictureOutcome {
+  PagePicture picture;
+  std::string whyNone;  // empty when the picture was taken
+};
+
 class OfflineChecker {
  public:
   virtual ~OfflineChecker() = default;
+  // Starts the engine now without waiting for it (from the GUI thread), so that the first
+  // pass does not pay for its start; it stays up while the checker lives.
+  virtual void startEngine() {}
   // Opens `storedPagePath` (an absolute local path) from disk and waits until it is quiet.
   // Nothing when the check could not run at all (no engine); the capture then logs no report.
   virtual std::optional<OfflineReport> check(const std::string& storedPagePath) = 0;
   // The same through the local preview. Nothing when this checker has no such pass; a report
-  // whose stoppedEarly names the reason when the preview could not start.
-  virtual std::optional<OfflineReport> checkThroughPreview(const std::string&) {
+  // whose stoppedEarly names the reason when the preview could not start. With
+  // `withPicture`, the report also carries the page's picture, taken from the page the pass
+  // has open once it has ended (the copy's picture needs no load of its own).
+  virtual std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath,
+                                                           bool withPicture) {
+    (void)storedPagePath;
+    (void)withPicture;
     return std::nullopt;
   }
-  // From now on the passes from disk also take the page's picture (a checker without pictures
-  // ignores this).
-  virtual void setPicturesWanted(bool) {}
-  // Loads `address` live (the network allowed), waits by the same rule as the check and takes
-  // its picture, and with `withDocument` its serialised document. Nothing when this checker
-  // cannot render.
+  std::optional<OfflineReport> checkThroughPreview(const std::string& storedPagePath) {
+    return checkThroughPreview(storedPagePath, false);
+  }
+  // The picture of a stored file opened from disk with the network blocked (the rendered
+  // snapshot), or why there is none.
+  virtual PictureOutcome renderStored(const std::string& storedPagePath) {
+    (void)storedPagePath;
+    return {{}, "没有浏览器引擎"};
+  }
+  // True when several passes may run at once, each called from a thread of its own while the
+  // caller waits; false makes the caller run them one after another.
+  virtual bool passesRunTogether() const { return false; }
+
+  // Starts loading `address` live (the network allowed) at once, beside the capture's own
+  // work, so that renderLive finds it loaded. Does nothing for a checker that cannot render.
+  virtual void beginLive(const std::string& address) { (void)address; }
+  // Waits for the live page `address` begun by beginLive (or loads it now when none was
+  // begun), by the same rule as the check, and takes its picture, and with `withDocument` its
+  // serialised document. Nothing when this checker cannot render.
   virtual std::optional<LiveRendering> renderLive(const std::string& /*address*/,
                                                   bool /*withDocument*/) {
     return std::nullopt;
   }
+  // A second picture of the live page still open from renderLive, at the same size and
+  // scroll position: how much the live page differs from itself, the floor of every figure.
+  virtual PictureOutcome liveAgain() { return {{}, "没有浏览器引擎"}; }
+  // Closes the live page; the next beginLive or renderLive loads anew.
+  virtual void endLive() {}
 };
 
 // What the two passes of one page's check produced.

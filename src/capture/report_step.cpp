@@ -96,12 +96,28 @@ std::string storeSnapshot(CaptureJob& job, const std::string& pageAddress,
   return path;
 }
 
+// Why a picture cannot be compared; empty when it can.
+std::string whyNotComparable(const PagePicture& picture, const std::string& whose) {
+  if (picture.empty()) return whose + "没有截图";
+  if (isBlank(picture)) return whose + "的截图是空白的 (页面没有画出)";
+  return {};
+}
+
 PictureComparison compared(const std::string& folder, const char* title, const char* pictureName,
                            const char* marksName, const PagePicture& live,
-                           const PagePicture& other) {
-  PictureComparison comparison{title, storePicture(folder, pictureName, other), {}, {}};
-  const PictureDifference difference = comparePictures(live, other);
-  if (!difference.compared) return comparison;
+                           const PictureOutcome& other) {
+  PictureComparison comparison{title, storePicture(folder, pictureName, other.picture), {}, {}, {}};
+  std::string why = whyNotComparable(live, "实时页面");
+  if (why.empty()) why = other.whyNone.empty() ? whyNotComparable(other.picture, title) : other.whyNone;
+  if (!why.empty()) {
+    comparison.whyNotCompared = why;
+    return comparison;
+  }
+  const PictureDifference difference = comparePictures(live, other.picture);
+  if (!difference.compared) {
+    comparison.whyNotCompared = "两张截图大小不同";
+    return comparison;
+  }
   comparison.share = difference.share();
   comparison.marks = storePicture(folder, marksName, difference.marks);
   return comparison;
@@ -117,10 +133,10 @@ void logCopyLoad(LogWriter& log, const std::string& path) {
   log.add("捕获报告从副本加载 (网络已阻止): " + path, LogColour::Grey);
 }
 
-std::optional<LiveRendering> loadLive(OfflineChecker& checker, const std::string& pageAddress,
-                                      bool withDocument, LogWriter& log) {
+std::optional<LiveRendering> awaitLive(OfflineChecker& checker, const std::string& pageAddress,
+                                       LogWriter& log) {
   logLiveLoad(log, pageAddress);
-  std::optional<LiveRendering> live = checker.renderLive(pageAddress, withDocument);
+  std::optional<LiveRendering> live = checker.renderLive(pageAddress, true);
   if (live && !live->stoppedEarly.empty())
     log.add("捕获报告实时加载提前结束: " + live->stoppedEarly, LogColour::Orange);
   return live;
@@ -130,47 +146,50 @@ void logNoSnapshot(LogWriter& log, const std::string& reason) {
   log.add("渲染快照没有保存: " + reason, LogColour::Orange);
 }
 
-// The pictures and the snapshot; fills `content`'s picture part.
-void renderAndCompare(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
-                      const std::string& pageAddress, ReportContent& content, LogWriter& log) {
-  OfflineChecker& checker = *services.offlineChecker;
-  // Each rendering takes seconds: a stop request is looked at between them.
-  const auto stopped = [&] { return services.stop && services.stop->load(); };
-  const std::optional<LiveRendering> live = loadLive(checker, pageAddress, true, log);
-  if (!live || live->picture.empty()) {
+bool stopRequested(const CaptureServices& services) {
+  return services.stop && services.stop->load();
+}
+
+// The live page's picture against a second one of the same page: the floor.
+void measureFloor(OfflineChecker& checker, const PagePicture& live, ReportContent& content) {
+  if (const std::string why = whyNotComparable(live, "实时页面"); !why.empty()) {
+    content.liveNoiseWhyNot = why;
+    return;
+  }
+  const PictureOutcome again = checker.liveAgain();
+  std::string why = again.whyNone.empty() ? whyNotComparable(again.picture, "第二次截图") : again.whyNone;
+  const PictureDifference noise = why.empty() ? comparePictures(live, again.picture)
+                                              : PictureDifference{};
+  if (why.empty() && !noise.compared) why = "两张截图大小不同";
+  if (!why.empty()) {
+    content.liveNoiseWhyNot = why;
+    return;
+  }
+  content.liveNoise = noise.share();
+}
+
+// The pictures gathered, compared and stored; fills `content`'s picture part.
+void compareRenderings(CaptureJob& job, const CaptureServices& services,
+                       const CheckOutcome& checks, ReportRenderings& renderings,
+                       ReportContent& content, LogWriter& log) {
+  if (!renderings.live) {
     content.noPicturesReason = "浏览器引擎未能加载实时页面";
     logNoSnapshot(log, content.noPicturesReason);
     return;
   }
+  const PagePicture& live = renderings.live->picture;
   const std::string& folder = job.captureFolder;
-  content.livePicture = storePicture(folder, kLivePictureName, live->picture);
-  if (stopped()) return;
-  if (const std::optional<LiveRendering> again = loadLive(checker, pageAddress, false, log)) {
-    const PictureDifference noise = comparePictures(live->picture, again->picture);
-    if (noise.compared) content.liveNoise = noise.share();
-  }
-  if (stopped()) return;
-  // Without the check, the copy is loaded for its picture alone.
-  if (!checks.fromDisk) {
-    logCopyLoad(log, job.tally.savedPagePath);
-    checks.fromDisk = checker.check(job.tally.savedPagePath);
-  }
-  const PagePicture noPicture;
-  content.comparisons.push_back(compared(folder, "保存的网页", kCopyPictureName, kCopyMarksName,
-                                         live->picture,
-                                         checks.fromDisk ? checks.fromDisk->picture : noPicture));
-  if (stopped()) return;
-  if (live->document.empty()) {
-    logNoSnapshot(log, "浏览器引擎没有给出可以安全保存的渲染文档");
-    return;
-  }
-  content.snapshotPath = storeSnapshot(job, pageAddress, live->document, log);
+  content.livePicture = storePicture(folder, kLivePictureName, live);
+  measureFloor(*services.offlineChecker, live, content);
+  PictureOutcome copy = renderings.copyWithoutCheck;
+  if (checks.throughPreview) copy = {checks.throughPreview->picture, {}};
+  else if (services.settings.current()->offlineCheckOption) copy.whyNone = "本地预览检查没有完成";
+  content.comparisons.push_back(
+      compared(folder, "保存的网页", kCopyPictureName, kCopyMarksName, live, copy));
+  content.snapshotPath = renderings.snapshotPath;
   if (content.snapshotPath.empty()) return;
-  logCopyLoad(log, content.snapshotPath);
-  const std::optional<OfflineReport> snapshot = checker.check(content.snapshotPath);
   content.comparisons.push_back(compared(folder, "渲染快照", kSnapshotPictureName,
-                                         kSnapshotMarksName, live->picture,
-                                         snapshot ? snapshot->picture : noPicture));
+                                         kSnapshotMarksName, live, renderings.snapshot));
 }
 
 }  // namespace
@@ -182,12 +201,51 @@ std::string snapshotPathFor(const std::string& pagePath) {
   return pagePath.substr(0, dot) + kSnapshotInfix + pagePath.substr(dot);
 }
 
-void prepareReport(const CaptureServices& services) {
-  if (services.offlineChecker)
-    services.offlineChecker->setPicturesWanted(services.settings.current()->reportOption);
+void beginReport(const CaptureJob& job, const CaptureServices& services) {
+  if (!services.settings.current()->reportOption || !engineInUse(services)) return;
+  services.offlineChecker->beginLive(withScheme(job.pageAddress));
 }
 
-std::string finishReport(CaptureJob& job, const CaptureServices& services, CheckOutcome& checks,
+std::vector<std::function<void()>> reportPasses(CaptureJob& job, const CaptureServices& services,
+                                                bool checkRuns, ReportRenderings& renderings,
+                                                LogWriter& log) {
+  renderings.wanted = services.settings.current()->reportOption && engineInUse(services) &&
+                      !job.tally.savedPagePath.empty();
+  if (!renderings.wanted) return {};
+  OfflineChecker& checker = *services.offlineChecker;
+  std::vector<std::function<void()>> passes;
+  // The snapshot needs the live document: it is stored, and rendered, once the live page has
+  // been awaited. Its line comes before the check's, which are logged once all passes ended.
+  passes.emplace_back([&job, &services, &checker, &renderings, &log] {
+    const std::string pageAddress = withScheme(job.pageAddress);
+    renderings.live = awaitLive(checker, pageAddress, log);
+    if (!renderings.live || stopRequested(services)) return;
+    if (renderings.live->document.empty()) {
+      logNoSnapshot(log, "浏览器引擎没有给出可以安全保存的渲染文档");
+      return;
+    }
+    renderings.snapshotPath = storeSnapshot(job, pageAddress, renderings.live->document, log);
+    if (renderings.snapshotPath.empty()) return;
+    logCopyLoad(log, renderings.snapshotPath);
+    renderings.snapshot = checker.renderStored(renderings.snapshotPath);
+  });
+  if (!checkRuns)
+    passes.emplace_back([&job, &checker, &renderings, &log] {
+      logCopyLoad(log, job.tally.savedPagePath);
+      const std::optional<OfflineReport> copy =
+          checker.checkThroughPreview(job.tally.savedPagePath, true);
+      if (copy) renderings.copyWithoutCheck.picture = copy->picture;
+      else renderings.copyWithoutCheck.whyNone = "浏览器引擎未能打开保存的网页";
+    });
+  return passes;
+}
+
+void endReport(const CaptureServices& services) {
+  if (services.offlineChecker) services.offlineChecker->endLive();
+}
+
+std::string finishReport(CaptureJob& job, const CaptureServices& services,
+                         const CheckOutcome& checks, ReportRenderings& renderings,
                          std::chrono::steady_clock::time_point started, LogWriter& log) {
   const auto settings = services.settings.current();
   if (!settings->reportOption) return {};
@@ -203,7 +261,7 @@ std::string finishReport(CaptureJob& job, const CaptureServices& services, Check
   else if (!engineInUse(services))
     content.noPicturesReason = "没有浏览器引擎 (预处理和离线检查都已关闭, 或程序不含引擎)";
   else
-    renderAndCompare(job, services, checks, pageAddress, content, log);
+    compareRenderings(job, services, checks, renderings, content, log);
   // A stop during the pictures too leaves a report of a capture that did not finish.
   content.stopped = stopped();
 

@@ -2,6 +2,7 @@
 
 #include "address/request_key.h"
 #include "capture/offline_check.h"
+#include "capture/passes_together.h"
 #include "settings/settings_store.h"
 #include "store/fetch_ledger.h"
 
@@ -198,6 +199,21 @@ bool checkStoredPagesOffline(const PagesToCheck& toCheck, OfflineChecker& checke
   const auto stopped = [&] { return stop && stop->load(); };
   const std::vector<StoredPage>& pages = toCheck.pages;
   const bool several = toCheck.several;
+  std::vector<CheckOutcome> outcomes(pages.size());
+  std::vector<std::function<void()>> passes;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const std::string& path = pages[i].path;
+    // Pictures cost a rendering each: only the reported page's preview pass takes one.
+    const bool picture = toCheck.picturesWanted && path == toCheck.reportedPath;
+    passes.emplace_back([&checker, &outcomes, &path, i] { outcomes[i].fromDisk = checker.check(path); });
+    passes.emplace_back([&checker, &outcomes, &path, picture, i] {
+      outcomes[i].throughPreview = checker.checkThroughPreview(path, picture);
+    });
+  }
+  passes.insert(passes.end(), toCheck.alongside.begin(), toCheck.alongside.end());
+  runPassesTogether(passes, kPassesAtOnce, checker.passesRunTogether(), stop);
+  if (stopped()) return false;
+
   PassTotals fromDisk, throughPreview;
   std::size_t checked = 0, previewed = 0;
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -205,23 +221,18 @@ bool checkStoredPagesOffline(const PagesToCheck& toCheck, OfflineChecker& checke
       log.add("离线检查第 " + std::to_string(i + 1) + "/" + std::to_string(pages.size()) +
                   " 个页面 " + pages[i].path,
               LogColour::Black);
-    const bool isReported = pages[i].path == toCheck.reportedPath;
-    // Pictures cost a rendering each: only the reported page's are taken.
-    if (toCheck.picturesWanted) checker.setPicturesWanted(isReported);
-    CheckOutcome outcome;
-    if ((outcome.fromDisk = checker.check(pages[i].path))) {
+    const CheckOutcome& outcome = outcomes[i];
+    if (outcome.fromDisk) {
       logOfflineReport(*outcome.fromDisk, log, OfflinePass::FromDisk);
       fromDisk.add(*outcome.fromDisk);
       ++checked;
     }
-    if (stopped()) return false;
-    if ((outcome.throughPreview = checker.checkThroughPreview(pages[i].path))) {
+    if (outcome.throughPreview) {
       logOfflineReport(*outcome.throughPreview, log, OfflinePass::ThroughPreview);
       throughPreview.add(*outcome.throughPreview);
       ++previewed;
     }
-    if (isReported) reported = std::move(outcome);
-    if (stopped()) return false;
+    if (pages[i].path == toCheck.reportedPath) reported = outcomes[i];
   }
   if (several && checked > 0) logPassTotals("离线检查合计: ", checked, fromDisk, log);
   if (several && previewed > 0) logPassTotals("本地预览检查合计: ", previewed, throughPreview, log);

@@ -115,13 +115,18 @@ class SitePages {
 struct PagesToCheck {
   const std::vector<StoredPage>& pages;
   bool several = false;
-  // The page the capture report shows: its passes are kept, and take pictures when wanted.
+  // The page the capture report shows: its passes are kept, and its preview pass takes the
+  // copy's picture when wanted.
   std::string reportedPath;
   bool picturesWanted = false;
+  // Further passes of the engine run beside the check's (the report's own renderings).
+  std::vector<std::function<void()>> alongside;
 };
 
-// The offline check of every stored page in turn, then (for several pages) the totals of
-// each pass; `reported` gets the reported page's passes. Returns false when a stop was
+// The offline check of every stored page, both passes of a page side by side and a few pages
+// at once (kPassesAtOnce engine pages, when the checker allows), then its lines in page
+// order as one page after another would have logged them, and (for several pages) the totals
+// of each pass; `reported` gets the reported page's passes. Returns false when a stop was
 // requested during it.
 bool checkStoredPagesOffline(const PagesToCheck& toCheck, OfflineChecker& checker,
                              LogWriter& log, const std::atomic<bool>* stop,

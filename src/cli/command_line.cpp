@@ -61,6 +61,9 @@ const char* usageText(Language language) {
          "                        else 50)\n"
          "  --no-robots           follow links even where the site's robots.txt says no\n"
          "                        (start pages are always captured)\n"
+         "  --engine-times        at the end, print the browser engine's own times (its\n"
+         "                        start, the pages it loaded, the pictures it took) to\n"
+         "                        standard error, for benchmarks\n"
          "  --pages-from FILE     more start pages, one address a line (\"#\" starts a\n"
          "                        comment line; at most 10000 lines, 1 MiB)\n"
          "  --widths LIST         the browser engine loads each page at these window widths\n"
@@ -166,6 +169,7 @@ bool applyFlag(std::string_view name, CommandLine& line) {
   else if (name == "--no-report") line.report = false;
   else if (name == "--preview") line.preview = true;
   else if (name == "--no-robots") line.noRobots = true;
+  else if (name == "--engine-times") line.engineTimes = true;
   else return false;
   return true;
 }

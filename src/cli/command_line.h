@@ -15,6 +15,7 @@ struct CommandLine {
   std::optional<int> depth;                // --depth N: follow the site's links N steps
   std::optional<int> maxPages;             // --max-pages N
   bool noRobots = false;
+  bool engineTimes = false;  // --engine-times: the engine's own times on standard error
   std::optional<std::string> pagesFrom;    // --pages-from FILE
   std::optional<std::vector<int>> widths;  // --widths 375,768,1280: the engine's page widths
   std::optional<std::string> saveRoot;

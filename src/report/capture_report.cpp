@@ -149,15 +149,24 @@ std::string figure(const std::string& caption, const std::string& picture) {
          "\"><img src=\"" + href + "\" alt=\"" + escapeHtml(caption) + "\"></a></figure>";
 }
 
+// "无法比较", with the reason when there is one.
+std::string notCompared(const std::string& why) {
+  return why.empty() ? std::string("无法比较") : "无法比较: " + escapeHtml(why);
+}
+
 std::string picturesSection(const ReportContent& c) {
   std::string html = "<h2>截图对比 (宽 1280 像素, 页面开头)</h2>";
   if (!c.noPicturesReason.empty())
     return html + "<p class=\"note\">本报告没有截图: " + escapeHtml(c.noPicturesReason) + "</p>";
-  html += "<p>两次加载实时页面之间不同的像素 (动画、时钟等带来的差异): <b>" +
-          (c.liveNoise ? percentText(*c.liveNoise) : std::string("无法比较")) + "</b></p>";
+  html += "<p>实时页面两次截图之间不同的像素 (动画、时钟等带来的差异, 即下面数字的底线): <b>" +
+          (c.liveNoise ? percentText(*c.liveNoise) : notCompared(c.liveNoiseWhyNot)) +
+          "</b></p>";
+  const std::string floor =
+      c.liveNoise ? " (底线 " + percentText(*c.liveNoise) + ")" : std::string();
   for (const PictureComparison& comparison : c.comparisons) {
     html += "<h3>" + escapeHtml(comparison.title) + ": 与实时页面不同的像素 <b>" +
-            (comparison.share ? percentText(*comparison.share) : std::string("无法比较")) +
+            (comparison.share ? percentText(*comparison.share) + floor
+                              : notCompared(comparison.whyNotCompared)) +
             "</b></h3><div class=\"pics\">" + figure("实时页面", c.livePicture) +
             figure(comparison.title, comparison.picture);
     if (!comparison.marks.empty()) html += figure("不同之处 (红色)", comparison.marks);

@@ -41,6 +41,7 @@ struct PictureComparison {
   std::string picture;        // file name beside the report; empty when it could not be taken
   std::string marks;          // file name of the marked differences; empty when not compared
   std::optional<double> share;  // differing pixels, 0..1; nothing when not compared
+  std::string whyNotCompared;   // when not compared: why (a picture failed or is blank)
 };
 
 // One page of a capture of several pages, with what the capture fetched for it first.
@@ -71,7 +72,10 @@ struct ReportContent {
   // Pictures: either the reason there are none, or the live page's and the comparisons.
   std::string noPicturesReason;
   std::string livePicture;             // file name beside the report
-  std::optional<double> liveNoise;     // a second live load against the first, 0..1
+  // A second picture of the live page against the first, 0..1: the floor of every figure;
+  // when there is none, why.
+  std::optional<double> liveNoise;
+  std::string liveNoiseWhyNot;
   std::vector<PictureComparison> comparisons;
   std::string snapshotPath;  // the rendered snapshot, absolute; empty when none was stored
   // The capture's own files, linked from the top of the report: absolute paths, each empty

@@ -1,6 +1,7 @@
 #include "report/picture_diff.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace qz {
 namespace {
@@ -27,6 +28,14 @@ void writeMark(std::uint8_t* to) {
 }
 
 }  // namespace
+
+bool isBlank(const PagePicture& picture) {
+  if (!picture.wellFormed()) return true;
+  const std::uint8_t* first = picture.rgba.data();
+  for (std::size_t at = 4; at < picture.rgba.size(); at += 4)
+    if (std::memcmp(first, first + at, 4) != 0) return false;
+  return true;
+}
 
 PictureDifference comparePictures(const PagePicture& first, const PagePicture& second,
                                   int tolerance) {

@@ -24,6 +24,10 @@ struct PictureDifference {
   double share() const { return total > 0 ? static_cast<double>(differing) / static_cast<double>(total) : 0.0; }
 };
 
+// True for a picture of one colour only, or none: a page not drawn (a white picture under
+// load) or a failed rendering. Such a picture is never compared: any two would look alike.
+bool isBlank(const PagePicture& picture);
+
 // A pixel differs when any of its four channels differs by more than `tolerance`.
 PictureDifference comparePictures(const PagePicture& first, const PagePicture& second,
                                   int tolerance = kPixelTolerance);

@@ -31,6 +31,7 @@
 #include "app/progress_row.h"
 #include "app/settings_window.h"
 #include "app/settings_tab.h"
+#include "browser/offline_checker.h"
 #include "capture/offline_check.h"
 #include "platform/files.h"
 #include "preview/preview_client.h"
@@ -677,6 +678,36 @@ TEST_F(CaptureFromWindow, ACaptureThatCannotStopInTimeIsLeftToTheEndOfTheProcess
 
   held.gate.open();
   waitForCaptureEnd();
+}
+
+// The engine starts in the background once the window serves events, before any capture, and
+// the capture's check and report use that engine: it is not started again.
+TEST_F(CaptureFromWindow, TheEngineStartsWhenTheWindowOpensAndTheCaptureUsesIt) {
+  FixtureServer server("site");
+  store(keys::kOfflineCheck, kTrueText);
+  PageOfflineChecker checker;
+  const int startsBefore = PageOfflineChecker::enginesStarted();
+  MainWindow& window = openWindow();
+  window.setOfflineChecker(&checker);
+  window.show();
+  ASSERT_TRUE(serveEventsUntil([&] { return checker.engineTimes().startMs > 0; }));
+  EXPECT_EQ(PageOfflineChecker::enginesStarted(), startsBefore + 1);
+  EXPECT_EQ(checker.engineTimes().loads, 0);
+
+  typeAddress(QString::fromStdString(server.baseUrl() + "/index.html"));
+  window.downloadButton()->click();
+  waitForCaptureEnd();
+  const std::vector<ShownLine> lines = shownLines(*window.logBox());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().message, QStringLiteral("所有任务完成!"));
+  ASSERT_NE(findLine(lines, QStringLiteral("离线检查: ")), nullptr);
+  EXPECT_GE(checker.engineTimes().loads, 2);  // the check's passes ran in that engine
+  EXPECT_EQ(PageOfflineChecker::enginesStarted(), startsBefore + 1);
+  // Setting the same checker again, as a window reopened over it would, starts nothing.
+  window.setOfflineChecker(&checker);
+  QTest::qWait(50);
+  EXPECT_EQ(PageOfflineChecker::enginesStarted(), startsBefore + 1);
+  window_.reset();
 }
 
 // A preprocessing mode stand-in: records the hand-off and starts the capture when told.

@@ -8,6 +8,7 @@
 
 #include "browser/headless_capture.h"
 #include "browser/offline_checker.h"
+#include "event_pump.h"
 #include "capture/report_step.h"
 #include "fetch/page_fetcher.h"
 #include "platform/files.h"
@@ -139,13 +140,25 @@ class CanaryWatch : public OfflineChecker {
   std::optional<OfflineReport> check(const std::string& path) override {
     return counted(duringCopy, [&] { return checker_.check(path); });
   }
-  std::optional<OfflineReport> checkThroughPreview(const std::string& path) override {
-    return counted(duringCopy, [&] { return checker_.checkThroughPreview(path); });
+  using OfflineChecker::checkThroughPreview;
+  std::optional<OfflineReport> checkThroughPreview(const std::string& path,
+                                                   bool withPicture) override {
+    return counted(duringCopy, [&] { return checker_.checkThroughPreview(path, withPicture); });
   }
-  void setPicturesWanted(bool wanted) override { checker_.setPicturesWanted(wanted); }
+  PictureOutcome renderStored(const std::string& path) override {
+    return counted(duringCopy, [&] { return checker_.renderStored(path); });
+  }
+  // The live page is loaded when it is awaited, not beside the capture, and the passes run
+  // one after another: a connection is told to the one load running when it came.
+  void beginLive(const std::string&) override {}
   std::optional<LiveRendering> renderLive(const std::string& address, bool document) override {
     return counted(duringLive, [&] { return checker_.renderLive(address, document); });
   }
+  PictureOutcome liveAgain() override {
+    return counted(duringLive, [&] { return checker_.liveAgain(); });
+  }
+  void endLive() override { checker_.endLive(); }
+  bool passesRunTogether() const override { return false; }
   int duringCopy = 0;
   int duringLive = 0;
   int copyLoads = 0;
@@ -188,7 +201,7 @@ TEST(CaptureReportWithEngine, TheCopysLoadsNeverReachAHostThePageNames) {
   EXPECT_GE(watch.copyLoads, 3);   // from disk, through the preview, the snapshot
   EXPECT_EQ(watch.duringCopy, 0);
   const std::vector<std::string> lines = sink.messagesOnly();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "捕获报告实时加载 (允许联网): " + job.pageAddress), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "捕获报告实时加载 (允许联网): " + job.pageAddress), 1);
   EXPECT_NE(lineStarting(lines, "捕获报告从副本加载 (网络已阻止): " +
                                     snapshotPathFor(job.tally.savedPagePath)),
             lines.end());
@@ -217,6 +230,66 @@ TEST(CaptureReportWithEngine, AMissingSnapshotLeavesALine) {
             lines.end());
   EXPECT_NE(readWholeFile(job.captureFolder + kReportFileName).find("浏览器引擎未能加载实时页面"),
             std::string::npos);
+}
+
+// The report's engine work in one run: the live page, the check's two passes (the copy's
+// picture from the preview pass) and the snapshot, four loads in all; none of them again.
+TEST(CaptureReportWithEngine, EachPageIsLoadedOnceInTheRun) {
+  initialiseFetching();
+  test::FixtureServer server;
+  server.serveText("/p.html", "<!DOCTYPE html><p style=\"padding:40px;background:#c33\">top</p>");
+  const auto settings = test::makeCaptureSettings();
+  test::RecordingSink sink;
+  CaptureJob job;
+  job.pageAddress = server.baseUrl() + "/p.html";
+  PageOfflineChecker checker;
+  ASSERT_TRUE(captureServingEvents(job, {*settings, sink, nullptr, nullptr, &checker}));
+  const EngineTimes times = checker.engineTimes();
+  EXPECT_EQ(times.loads, 4);
+  // The live page twice (its floor), the copy, the snapshot.
+  EXPECT_EQ(times.pictures, 4);
+  const std::vector<std::string> paths = server.requestedPaths();
+  // The capture's own request and the live page's load.
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/p.html"), 2);
+}
+
+// Whatever a pass scrolled to, its picture shows the top of the page, also where the page
+// asks for smooth scrolling; a second picture of the live page shows the same.
+TEST(CaptureReportWithEngine, EveryPictureShowsTheTopOfThePage) {
+  const std::string folder = test::makeScratchFolder("top");
+  // A red band at the top, blue below it down a page far taller than the picture.
+  const std::string page =
+      "<!DOCTYPE html><html style=\"scroll-behavior:smooth\"><body style=\"margin:0\">"
+      "<div style=\"height:300px;background:rgb(200,0,0)\"></div>"
+      "<div style=\"height:20000px;background:rgb(0,0,200)\"></div></body></html>";
+  ASSERT_TRUE(writeFileAtomically(folder + "tall.html", page));
+  test::FixtureServer server;
+  server.serveText("/tall.html", page);
+  PageOfflineChecker checker;
+  const auto redAtTop = [](const PagePicture& picture) {
+    if (!picture.wellFormed() || picture.height < 20) return false;
+    const std::uint8_t* pixel = picture.rgba.data() + (10 * picture.width + 10) * 4;
+    const bool red = pixel[0] > 150 && pixel[2] < 60;
+    if (!red)
+      ADD_FAILURE() << picture.width << "x" << picture.height << " top pixel " << int{pixel[0]}
+                    << "," << int{pixel[1]} << "," << int{pixel[2]};
+    return red;
+  };
+  const auto stored = test::onCaptureThread([&] { return checker.renderStored(folder + "tall.html"); });
+  EXPECT_TRUE(stored.whyNone.empty()) << stored.whyNone;
+  EXPECT_TRUE(redAtTop(stored.picture));
+  const auto preview = test::onCaptureThread(
+      [&] { return checker.checkThroughPreview(folder + "tall.html", true); });
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(redAtTop(preview->picture));
+  const auto live = test::onCaptureThread(
+      [&] { return checker.renderLive(server.baseUrl() + "/tall.html", false); });
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(redAtTop(live->picture));
+  const auto again = test::onCaptureThread([&] { return checker.liveAgain(); });
+  EXPECT_TRUE(again.whyNone.empty()) << again.whyNone;
+  EXPECT_TRUE(redAtTop(again.picture));
+  checker.endLive();
 }
 
 }  // namespace

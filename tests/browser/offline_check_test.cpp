@@ -118,14 +118,14 @@ TEST_F(OfflineCheckTest, TheCaptureLogsTheReportBeforeItsSummaryWhenTheCheckIsOn
     // network.
     EXPECT_EQ(*(report + 2), "本地预览检查: 加载 3 个文件, 失败 0 个, 仍指向网络 1 个");
     EXPECT_EQ(*(report + 3), "仍指向网络 " + onlineAddress());
-    // Then the capture report's lines (its two live loads, its snapshot and the snapshot's
-    // load, its path), then the summary.
-    EXPECT_EQ(*(report + 4), "捕获报告实时加载 (允许联网): " + job.pageAddress);
-    EXPECT_EQ(*(report + 5), "捕获报告实时加载 (允许联网): " + job.pageAddress);
-    EXPECT_TRUE((report + 6)->starts_with("渲染快照保存为 ")) << *(report + 6);
-    EXPECT_TRUE((report + 7)->starts_with("捕获报告从副本加载 (网络已阻止): ")) << *(report + 7);
-    EXPECT_TRUE((report + 8)->starts_with("捕获报告: ")) << *(report + 8);
-    EXPECT_TRUE((report + 9)->starts_with("文件总大小:")) << *(report + 9);
+    // The capture report's live load, its snapshot and the snapshot's load run while the check
+    // runs, before its lines; the report's path follows them, then the summary.
+    ASSERT_GE(report - messages.begin(), 3);
+    EXPECT_EQ(*(report - 3), "捕获报告实时加载 (允许联网): " + job.pageAddress);
+    EXPECT_TRUE((report - 2)->starts_with("渲染快照保存为 ")) << *(report - 2);
+    EXPECT_TRUE((report - 1)->starts_with("捕获报告从副本加载 (网络已阻止): ")) << *(report - 1);
+    EXPECT_TRUE((report + 4)->starts_with("捕获报告: ")) << *(report + 4);
+    EXPECT_TRUE((report + 5)->starts_with("文件总大小:")) << *(report + 5);
   }
 }
 

@@ -58,6 +58,29 @@ TEST(PictureDifference, CountsPixelsBeyondTheToleranceOnEqualSizesOnly) {
   EXPECT_EQ(marks.rgba[1], marks.rgba[2]);
 }
 
+// A page not drawn yet comes out as one colour: such a picture is blank, and so is none; one
+// pixel of another colour, anywhere (the last one too), is a drawn page.
+TEST(PictureDifference, APictureOfOneColourOrNoneIsBlank) {
+  PagePicture lastDiffers = filled(3, 2, 255);
+  lastDiffers.rgba[5 * 4 + 3] = 254;  // the alpha of the last pixel
+  PagePicture firstDiffers = filled(3, 2, 255);
+  firstDiffers.rgba[0] = 0;
+  const struct {
+    const char* name;
+    PagePicture picture;
+    bool blank;
+  } rows[] = {
+      {"white", filled(3, 2, 255), true},
+      {"one grey", filled(3, 2, 90), true},
+      {"one pixel", filled(1, 1, 0), true},
+      {"none", PagePicture{}, true},
+      {"bytes missing", PagePicture{2, 2, std::vector<std::uint8_t>(15, 0)}, true},
+      {"last pixel differs", lastDiffers, false},
+      {"first pixel differs", firstDiffers, false},
+  };
+  for (const auto& row : rows) EXPECT_EQ(isBlank(row.picture), row.blank) << row.name;
+}
+
 std::uint32_t bigEndianAt(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
   for (std::size_t i = 0; i < 4; ++i)

@@ -126,7 +126,8 @@ void SettingsTab::build() {
 
   // One more row: following the page's links to further pages of its site.
   followLinksBox_ = checkBox(QT_TR_NOOP("同时下载本站链接页面"), {24, 412, 151, 17});
-  note(QT_TR_NOOP("深度"), {181, 409, 28, 24});
+  // Wide enough for the English word as well; it ends where the number box begins.
+  note(QT_TR_NOOP("深度"), {177, 409, 34, 24});
   linkDepthBox_ = numberBox(0, kMaxLinkDepth, {211, 410, 44, 21});
   note(QT_TR_NOOP("最多页面"), {263, 409, 52, 24});
   maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 410, 64, 21});

@@ -213,7 +213,8 @@ std::vector<std::pair<std::string, std::vector<const CaptureFailure*>>> byReason
 }
 
 std::string failuresSection(const ReportContent& c) {
-  std::string html = "<h2 id=\"failures\">失败的文件</h2>";
+  // The heading stays as it was; the mark the links at the top lead to stands before it.
+  std::string html = "<span id=\"failures\"></span><h2>失败的文件</h2>";
   if (c.failures.empty() && c.failuresNotKept == 0) return html + "<p>没有失败的文件</p>";
   std::size_t listed = 0;
   std::int64_t unlisted = c.failuresNotKept;

@@ -97,10 +97,11 @@ TEST_F(EnglishWindowTest, TheEnglishTextsFitTheDesign) {
           << control->property("text").toString().toStdString();
     for (QCheckBox* box : tab->findChildren<QCheckBox*>(Qt::FindDirectChildrenOnly))
       EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
-    for (QLabel* label : tab->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-      if (!label->wordWrap())
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
-            << label->text().toStdString();
+    for (QLabel* label : tab->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+      if (label->wordWrap()) continue;
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width())
+          << label->text().toStdString();
+    }
   }
 }
 

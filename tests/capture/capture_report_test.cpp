@@ -134,7 +134,7 @@ TEST_F(ReportCaptureTest, LinksTheCopyTheLogTheFileListEveryFileAndEachFailure) 
   }
   EXPECT_NE(html.find("quenzil-capture --preview " + job_.captureFolder), std::string::npos);
 
-  const std::string failures = between(html, "<h2 id=\"failures\">", "<h2");
+  const std::string failures = between(html, "<h2>失败的文件</h2>", "<h2");
   EXPECT_NE(failures.find("<a href=\"" + site + "/gone.gif\" rel=\"noreferrer\">" + site +
                           "/gone.gif</a>"),
             std::string::npos)
@@ -220,7 +220,7 @@ TEST(CaptureReportPage, LinksOnlyWebAddressesAndFilesOfTheFolder) {
     content.captureFolder = "/c/";
     content.failures.push_back({c.address, "HTTP 404"});
     const std::string failures =
-        between(captureReportHtml(content), "<h2 id=\"failures\">", "<h2");
+        between(captureReportHtml(content), "<h2>失败的文件</h2>", "<h2");
     EXPECT_EQ(failures.find("<a href="), c.linked ? failures.find("<a href=\"" + std::string(c.address))
                                                   : std::string::npos)
         << failures;

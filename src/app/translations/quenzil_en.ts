@@ -273,7 +273,7 @@
     </message>
     <message>
         <source>遵守robots.txt</source>
-        <translation>Obey robots.txt</translation>
+        <translation>Use robots.txt</translation>
     </message>
     <message>
         <source>选择下载后的存放目录</source>

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "address/address_tools.h"
@@ -15,6 +16,7 @@
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
 #include "capture/site_pages.h"
+#include "fetch/cookie_jar.h"
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
 #include "platform/files.h"
@@ -33,6 +35,9 @@ namespace {
 // that a page with a single picture leaves little unused.
 constexpr int kWarmConnections = 3;
 
+// The settings' default and the fetcher's fallback are one language.
+static_assert(std::string_view(kDefaultAcceptLanguage) == kDefaultRequestLanguage);
+
 constexpr const char* kFolderFailureBox = "无法创建保存目录!";
 constexpr const char* kFolderFailureCaption = "信息：";
 constexpr const char* kFolderFailureLine = "无法创建保存目录!原因:目录编号超过了100、或磁盘操作权限不够!";
@@ -46,6 +51,35 @@ void writeSummary(const CaptureTally& tally, LogWriter& log) {
   log.add("所有任务完成!", LogColour::Red);
 }
 
+// The user's own cookies (a cookies.txt named in the settings or on the command line), so that
+// a capture can fetch what the user sees logged in. One line tells what was read.
+void loadUsersCookies(const std::string& path, CookieJar& cookies, LogWriter& log) {
+  if (path.empty()) return;
+  const CookieFileReading reading = loadCookieFile(cookies, path);
+  if (!reading.read) {
+    log.add("无法读取Cookie文件 " + path, LogColour::Red);
+    log.add("原因: " + reading.failureReason, LogColour::Grey);
+    return;
+  }
+  std::string line = "读取了Cookie文件 " + path + " : " + std::to_string(reading.count.added) +
+                     " 个Cookie";
+  if (reading.count.expired > 0)
+    line += ", " + std::to_string(reading.count.expired) + " 个已过期";
+  if (reading.count.bad > 0) line += ", 跳过 " + std::to_string(reading.count.bad) + " 行无效内容";
+  log.add(line, reading.count.bad > 0 ? LogColour::Orange : LogColour::Black);
+}
+
+void saveCookies(const std::string& path, const CookieJar& cookies, LogWriter& log) {
+  if (path.empty()) return;
+  std::string reason;
+  if (saveCookieFile(cookies, path, reason)) {
+    log.add("Cookie已保存到 " + path, LogColour::Black);
+    return;
+  }
+  log.add("无法保存Cookie文件 " + path, LogColour::Red);
+  log.add("原因: " + reason, LogColour::Grey);
+}
+
 // The collector of the mode in force when the materials are collected.
 MaterialCollector& chooseCollector(const CaptureServices& services, PatternCollector& pattern,
                                    DocumentCollector& noDocument) {
@@ -53,8 +87,10 @@ MaterialCollector& chooseCollector(const CaptureServices& services, PatternColle
   return services.documentCollector ? *services.documentCollector : noDocument;
 }
 
-PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
+PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime, CookieJar& cookies) {
   PoolOptions options;
+  options.session.cookies = &cookies;
+  options.session.acceptLanguage = usableAcceptLanguage(settings.acceptLanguage);
   options.limits.maxSeconds = settings.maxTransferSeconds;
   options.limits.maxBytes = std::int64_t{settings.maxMaterialMegabytes} << 20;
   options.limits.maxDecodedRatio = settings.maxDecodedRatio;
@@ -96,14 +132,17 @@ MaterialCollector& collectorForPage(const CaptureServices& services, const Queue
 void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext& context,
                  SitePages& pages, const QueuedPage& queued, ProgressReporter& progress) {
   const std::string& workingAddress = queued.address;
+  // Until its head is read, the page names its materials under the default referrer policy.
+  context.page = NamedBy{workingAddress, kDefaultReferrerPolicy, workingAddress};
   RunAhead runAhead(context, workingAddress);
 
   progress.enterStage(CaptureStage::Page);
   context.log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page =
-      context.ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
+  FetchResult page = context.ledger.body(workingAddress, services.inMemoryLimit,
+                                         runAhead.pageArrival(), pageRequestHeaders(queued));
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
+  context.page = namedByPage(workingAddress, page.body);
   if (!pages.admits(queued, page, context.ledger.contentTypeOf(workingAddress), context.log))
     return;
   job.tally.savedPagePath.clear();
@@ -153,9 +192,10 @@ void rewriteStoredPages(StoreContext& context, const SitePages& pages,
 // Everything between the capture folder and the summary: every page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
-                 SitePages& pages, ProgressReporter& progress) {
-  TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
-                    services.stop);
+                 SitePages& pages, ProgressReporter& progress, CookieJar& cookies) {
+  TransferPool pool(
+      poolOptionsFor(*services.settings.current(), services.oneTransferAtATime, cookies),
+      services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
   // Pages are read into memory as well, also those whose transfers run ahead.
   ledger.setMemoryReadRule(
@@ -226,7 +266,12 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
-  captureInto(job, services, log, pages, progress);
+  // One jar for every transfer of the capture, all its pages included.
+  CookieJar ownCookies;
+  CookieJar& cookies = services.cookieJar ? *services.cookieJar : ownCookies;
+  loadUsersCookies(services.settings.current()->cookiesFile, cookies, log);
+  captureInto(job, services, log, pages, progress, cookies);
+  saveCookies(services.saveCookiesTo, cookies, log);
   if (stopped()) return false;
   // The report shows the first stored start page: its passes and pictures.
   CheckOutcome checks;

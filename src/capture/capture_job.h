@@ -14,6 +14,7 @@ namespace qz {
 
 class SettingsStore;
 class OfflineChecker;
+class CookieJar;
 
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
@@ -62,6 +63,14 @@ struct CaptureServices {
   // The most a body read into memory may have (the page, the stylesheets and scripts that are
   // analysed); their transfers stop there. Smaller only in tests.
   std::size_t inMemoryLimit = kInMemoryBodyLimit;
+  // The cookie jar every transfer of the capture shares, when the front end keeps one (to fill
+  // it beforehand, for example from a browser engine's profile, or to add to it while the
+  // capture runs: CookieJar::add may be called from any thread). Null: the capture keeps a jar
+  // of its own, in memory, for its own duration. Either way the settings' cookies file is read
+  // into it first.
+  CookieJar* cookieJar = nullptr;
+  // Where the jar is written once the capture's transfers are over (mode 0600); empty: nowhere.
+  std::string saveCookiesTo = {};
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

@@ -19,6 +19,7 @@ const char* usageText() {
          "                       [--check-offline | --no-check-offline]\n"
          "                       [--report | --no-report] [--preview]\n"
          "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from FILE]\n"
+         "                       [--cookies FILE] [--save-cookies FILE]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures web pages and every material they refer to into a new numbered folder\n"
@@ -60,6 +61,12 @@ const char* usageText() {
          "                        (start pages are always captured)\n"
          "  --pages-from FILE     more start pages, one address a line (\"#\" starts a\n"
          "                        comment line; at most 10000 lines, 1 MiB)\n"
+         "  --cookies FILE        send the cookies of a Netscape cookies.txt (as curl -b,\n"
+         "                        wget --load-cookies and browser add-ons write it), so that\n"
+         "                        pages you are logged in to can be captured (default: the\n"
+         "                        settings' cookies file); bad lines are skipped and counted\n"
+         "  --save-cookies FILE   after the capture, write every cookie of its jar (session\n"
+         "                        cookies too) to FILE as a cookies.txt readable only by you\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -102,6 +109,8 @@ std::optional<std::string>* valueOption(std::string_view name, CommandLine& line
   if (name == "--save-root") return &line.saveRoot;
   if (name == "--skip-suffixes") return &line.skipSuffixes;
   if (name == "--pages-from") return &line.pagesFrom;
+  if (name == "--cookies") return &line.cookies;
+  if (name == "--save-cookies") return &line.saveCookies;
   return nullptr;
 }
 
@@ -149,7 +158,8 @@ void readPagesFile(const std::string& path, CommandLine& line) {
 bool givesCaptureOptions(const CommandLine& line) {
   return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
          line.report || line.noLocalView || line.noSkip || line.depth || line.maxPages ||
-         line.noRobots || line.pagesFrom || !line.moreAddresses.empty();
+         line.noRobots || line.pagesFrom || line.cookies || line.saveCookies ||
+         !line.moreAddresses.empty();
 }
 
 // A stored copy is named by a path on disk; an address with a scheme never is, and no address
@@ -199,6 +209,10 @@ CommandLine parseCommandLine(int argc, char** argv) {
   // An empty save root would put the capture folders at the top of the file system.
   if (line.error.empty() && line.saveRoot && namesNoFolder(*line.saveRoot))
     line.error = "--save-root needs a folder";
+  if (line.error.empty() && line.cookies && line.cookies->empty())
+    line.error = "--cookies needs a file";
+  if (line.error.empty() && line.saveCookies && line.saveCookies->empty())
+    line.error = "--save-cookies needs a file";
   const bool onlyShows = line.help || line.version;
   if (!onlyShows && line.error.empty() && line.address.empty()) line.error = "no address given";
   if (line.error.empty() && line.preview && namesCopyOnDisk(line.address)) {

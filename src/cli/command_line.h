@@ -14,6 +14,8 @@ struct CommandLine {
   std::optional<int> maxPages;             // --max-pages N
   bool noRobots = false;
   std::optional<std::string> pagesFrom;    // --pages-from FILE
+  std::optional<std::string> cookies;      // --cookies FILE: a cookies.txt read before
+  std::optional<std::string> saveCookies;  // --save-cookies FILE: the jar written after
   std::optional<std::string> saveRoot;
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;

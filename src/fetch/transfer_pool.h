@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fetch/request_headers.h"
 #include "fetch/transfer_limits.h"
 #include "fetch/warm_sockets.h"
 
@@ -29,6 +30,8 @@ struct PoolOptions {
   int total = 16;
   // Connections set up ahead beside the pool's first one (warm_sockets.h); 0 for none.
   int warmConnections = 0;
+  // The cookie jar (which must outlive the pool) and language every transfer sends.
+  TransferSession session;
 };
 
 class TransferPool {
@@ -58,8 +61,9 @@ class TransferPool {
   // An `urgent` transfer is queued before every one that is not (after the urgent ones before
   // it): a file that names further files starts a chain, and a picture queued before it would
   // hold a connection the chain could use.
+  // `headers` are those of this request alone (its kind, its Referer).
   Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0,
-                bool urgent = false);
+                bool urgent = false, const RequestHeaders& headers = {});
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer

@@ -154,6 +154,8 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.linkDepth = number(keys::kLinkDepth, 0, kMaxLinkDepth, kDefaultLinkDepth);
   settings.maxPages = number(keys::kMaxPages, 1, kMaxPageCap, kDefaultPageCap);
   settings.robotsOption = settingIsTrue(read(keys::kObeyRobots, kTrueText));
+  settings.cookiesFile = read(keys::kCookiesFile);
+  settings.acceptLanguage = read(keys::kAcceptLanguage, kDefaultRequestLanguage);
   return settings;
 }
 

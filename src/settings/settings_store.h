@@ -47,6 +47,8 @@ inline constexpr const char* kFollowLinks = "同时下载本站链接页面";
 inline constexpr const char* kLinkDepth = "链接页面深度";
 inline constexpr const char* kMaxPages = "最多下载页面数";
 inline constexpr const char* kObeyRobots = "遵守robots规则";
+inline constexpr const char* kCookiesFile = "Cookie文件";
+inline constexpr const char* kAcceptLanguage = "请求语言";
 }  // namespace keys
 
 // Defaults of the transfer limits. None of them cuts a real page: a video material of several
@@ -63,6 +65,9 @@ inline constexpr int kMaxLinkDepth = 5;
 inline constexpr int kDefaultLinkDepth = 1;
 inline constexpr int kMaxPageCap = 10000;
 inline constexpr int kDefaultPageCap = 50;
+
+// Chinese first, then English, as a browser set up for a Chinese reader asks.
+inline constexpr const char* kDefaultRequestLanguage = "zh-CN,zh;q=0.9,en;q=0.8";
 
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
@@ -109,6 +114,11 @@ struct Settings {
   int linkDepth = kDefaultLinkDepth;  // link steps from a start page, 0..kMaxLinkDepth
   int maxPages = kDefaultPageCap;     // pages of one capture, 1..kMaxPageCap
   bool robotsOption = true;           // followed links obey the site's robots.txt
+  // A Netscape cookies.txt read into the capture's cookie jar before it starts; empty: none.
+  std::string cookiesFile;
+  // The Accept-Language every request sends (a text with a control byte, a byte outside ASCII
+  // or more than 256 bytes is replaced by the default when sent).
+  std::string acceptLanguage = kDefaultRequestLanguage;
 
   // The link steps a capture follows: 0 (start pages only) unless following is on.
   int followDepth() const { return followLinksOption ? linkDepth : 0; }

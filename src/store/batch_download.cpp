@@ -88,7 +88,14 @@ std::string prepareMaterialDirectory(StoreContext& context, const std::string& a
   return directory;
 }
 
-void storeMaterial(StoreContext& context, const std::string& entry, const Material& material) {
+RequestHeaders headersOf(const StoreContext& context, const Material& material,
+                         const NamedBy* namedBy) {
+  return requestHeadersFor(material.address, namedBy ? *namedBy : context.page,
+                           requestKindOfSuffix(material.suffix));
+}
+
+void storeMaterial(StoreContext& context, const std::string& entry, const Material& material,
+                   const NamedBy* namedBy) {
   context.log.add("正在下载 " + entry, LogColour::Red);
   context.log.add("网络地址 " + material.address, LogColour::Black);
   recordForReanalysis(context.tally, material);
@@ -98,7 +105,7 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
   const CaptureFileSource source{
       [&] {
         beforeWaiting(context);
-        return context.ledger.await(material.address);
+        return context.ledger.await(material.address, headersOf(context, material, namedBy));
       },
       [&](const std::string& target, const FetchOutcome& fetched) {
         return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
@@ -118,11 +125,11 @@ void storeMaterial(StoreContext& context, const std::string& entry, const Materi
 }
 
 // Names a material to the ledger ahead of need, unless its file will not be fetched anyway.
-void prefetchMaterial(StoreContext& context, const Material& material) {
+void prefetchMaterial(StoreContext& context, const Material& material, const NamedBy* namedBy) {
   const std::string path =
       localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
   if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))
-    context.ledger.prefetch(material.address);
+    context.ledger.prefetch(material.address, 0, headersOf(context, material, namedBy));
 }
 
 // Which entries of `list` the batch will handle (a material to store, or an entry refused as
@@ -130,7 +137,8 @@ void prefetchMaterial(StoreContext& context, const Material& material) {
 // it as well. One classification of each entry serves both, so counting costs no extra pass
 // when the capture runs ahead. Stops early, with the rest unmarked, on a stop request.
 std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
-                              const std::string& base, BatchEntries entries) {
+                              const std::string& base, BatchEntries entries,
+                              const NamedBy* namedBy) {
   std::vector<bool> handled(list.size(), false);
   const std::shared_ptr<const Settings> settings = context.settings.current();
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -140,7 +148,7 @@ std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
     const EntryVerdict verdict = classifyEntry(entry, base, *settings, entries, material);
     handled[i] = verdict != EntryVerdict::Skipped;
     if (verdict == EntryVerdict::Material && context.ledger.runsAhead())
-      prefetchMaterial(context, material);
+      prefetchMaterial(context, material, namedBy);
   }
   return handled;
 }
@@ -183,7 +191,8 @@ EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Se
 
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
                    BatchEntries entries,
-                   const std::function<void(const std::string& address)>& onMaterial) {
+                   const std::function<void(const std::string& address)>& onMaterial,
+                   const NamedBy* namedBy) {
   if (!context.ledger.runsAhead()) return;
   const std::shared_ptr<const Settings> settings = context.settings.current();
   for (std::string entry : list) {
@@ -192,13 +201,13 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
     if (classifyEntry(entry, base, *settings, entries, material) != EntryVerdict::Material)
       continue;
     if (onMaterial) onMaterial(material.address);
-    prefetchMaterial(context, material);
+    prefetchMaterial(context, material, namedBy);
   }
 }
 
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
-                   BatchEntries entries) {
-  const std::vector<bool> expected = surveyBatch(context, list, base, entries);
+                   BatchEntries entries, const NamedBy* namedBy) {
+  const std::vector<bool> expected = surveyBatch(context, list, base, entries, namedBy);
   expectFiles(context, std::count(expected.begin(), expected.end(), true));
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (context.stopRequested()) return;
@@ -211,7 +220,7 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
     // The skip list changed since the survey: the files known follow what the walk does.
     if (handled != expected[i]) context.tally.filesKnown += handled ? 1 : -1;
     if (verdict == EntryVerdict::TooLong) reportTooLong(context, material.address);
-    if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material);
+    if (verdict == EntryVerdict::Material) storeMaterial(context, entry, material, namedBy);
     if (handled) finishFile(context);
   }
 }

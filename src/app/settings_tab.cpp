@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "app/asker.h"
+#include "address/address_tools.h"
 #include "app/ui_text.h"
 #include "settings/settings_store.h"
 
@@ -122,6 +123,11 @@ void SettingsTab::build() {
   note("最多页面", {263, 409, 52, 24});
   maxPagesBox_ = numberBox(1, kMaxPageCap, {317, 410, 64, 21});
   robotsBox_ = checkBox("遵守robots.txt", {391, 412, 108, 17});
+
+  // One more row: the user's cookies (a cookies.txt) sent with every capture's requests.
+  note("Cookie文件", {24, 443, 70, 24});
+  cookiesFileEdit_ = place(new QLineEdit(this), {96, 444, 403, 21});
+  cookiesFileEdit_->setPlaceholderText(QStringLiteral("cookies.txt 的路径 (Netscape 格式), 留空则不使用"));
 }
 
 QSpinBox* SettingsTab::numberBox(int low, int high, const QRect& place) {
@@ -163,6 +169,8 @@ void SettingsTab::fillFromSettings() {
   saveRootEdit_->setText(toQt(namesNoFolder(saveRoot) ? defaultSaveRoot() : saveRoot));
   couple(customSaveRootBox_->isChecked(), saveRootEdit_, chooseFolderButton_);
 
+  cookiesFileEdit_->setText(toQt(options->cookiesFile));
+
   skipSuffixBox_->setChecked(options->skipSuffixOption);
   skipSuffixEdit_->setText(toQt(settings_.read(keys::kSkipSuffixes, kDefaultSkipSuffixes)));
   couple(skipSuffixBox_->isChecked(), skipSuffixEdit_, restoreDefaultsButton_);
@@ -173,6 +181,7 @@ void SettingsTab::storeTypedTexts() {
   const std::string saveRoot = fromQt(saveRootEdit_->text());
   if (!namesNoFolder(saveRoot)) settings_.write(keys::kSaveRootPath, saveRoot);
   settings_.write(keys::kSkipSuffixes, fromQt(skipSuffixEdit_->text()));
+  settings_.write(keys::kCookiesFile, trimBlanks(fromQt(cookiesFileEdit_->text())));
 }
 
 void SettingsTab::storeAndReload(QCheckBox* box, const char* key) {

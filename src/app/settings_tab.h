@@ -2,8 +2,9 @@
 // The tab "设置": one check box per option, the save directory with its folder chooser, the
 // list of suffixes never downloaded, the offline check and the capture report after a
 // capture, and whether (how deep, how many pages, minding robots.txt) a capture follows the
-// links of its pages to further pages of their site. A check box or number box writes its
-// key and reloads the options at once; the two edit boxes are stored when the window closes.
+// links of its pages to further pages of their site, and the user's cookies file. A check box
+// or number box writes its key and reloads the options at once; the edit boxes are stored when
+// the window closes.
 #include <functional>
 #include <string>
 
@@ -38,8 +39,8 @@ class SettingsTab : public TabPage {
 
   // Opening: every control from the options and the settings file (no click handling runs).
   void fillFromSettings();
-  // Closing: the save directory and the suffix list as typed, whether or not their option is
-  // on; a save directory of blanks only is not stored.
+  // Closing: the save directory, the suffix list and the cookies file as typed, whether or not
+  // their option is on; a save directory of blanks only is not stored.
   void storeTypedTexts();
 
   QCheckBox* historyBox() const { return historyBox_; }
@@ -58,6 +59,7 @@ class SettingsTab : public TabPage {
   QSpinBox* linkDepthBox() const { return linkDepthBox_; }
   QSpinBox* maxPagesBox() const { return maxPagesBox_; }
   QCheckBox* robotsBox() const { return robotsBox_; }
+  QLineEdit* cookiesFileEdit() const { return cookiesFileEdit_; }
 
  private:
   void build();
@@ -92,6 +94,7 @@ class SettingsTab : public TabPage {
   QSpinBox* linkDepthBox_ = nullptr;
   QSpinBox* maxPagesBox_ = nullptr;
   QCheckBox* robotsBox_ = nullptr;
+  QLineEdit* cookiesFileEdit_ = nullptr;
   bool filling_ = false;  // the number boxes are being set from the settings, not by the user
 };
 

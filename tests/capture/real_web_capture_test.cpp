@@ -80,6 +80,7 @@ TEST_F(RealWebCaptureTest, EveryMaterialOfASiteThatChecksWhoIsAskingIsStored) {
     SCOPED_TRACE(oneAtATime ? "one transfer at a time" : "running ahead");
     ASSERT_TRUE(capture({"/index.html", "/quiet.html", "/login.html"}, oneAtATime));
     EXPECT_EQ(joined(site_.refusals()), "");
+    EXPECT_EQ(joined(site_.acceptProblems()), "");
     for (const char* file : {"index.html", "style.css", "pics/bg.png", "pics/hot.png",
                              "quiet.html", "pics/quiet.png", "login.html", "members.html",
                              "pics/member.png"})

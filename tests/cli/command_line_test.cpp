@@ -61,6 +61,9 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
       {{"a", "--no-robots=yes"}, "--no-robots takes no value"},
       {{"a", "--pages-from", "/no/such/list.txt"}, "--pages-from: cannot read /no/such/list.txt"},
       {{"a", "--save-root"}, "--save-root needs a value"},
+      {{"a", "--cookies"}, "--cookies needs a value"},
+      {{"a", "--cookies="}, "--cookies needs a file"},
+      {{"a", "--save-cookies="}, "--save-cookies needs a file"},
       {{"a", "--save-root="}, "--save-root needs a folder"},
       {{"a", "--save-root", "  "}, "--save-root needs a folder"},
       {{"a", "--bogus"}, "unknown option --bogus"},
@@ -73,6 +76,13 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
     SCOPED_TRACE(c.error);
     EXPECT_EQ(parse(c.arguments).error, c.error);
   }
+}
+
+TEST(ParseCommandLine, TakesTheCookieFiles) {
+  const CommandLine line = parse({"a", "--cookies", "in.txt", "--save-cookies=out.txt"});
+  EXPECT_EQ(line.error, "");
+  EXPECT_EQ(line.cookies, "in.txt");
+  EXPECT_EQ(line.saveCookies, "out.txt");
 }
 
 TEST(ParseCommandLine, TakesSeveralStartPagesAndTheLinkOptions) {

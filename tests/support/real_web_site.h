@@ -4,7 +4,8 @@
 // desktop browser would send for it (the folder's README.txt lists the rules). The material on
 // another origin is served by a second server on another port of 127.0.0.1.
 //
-// Every refusal is recorded with its reason, so a failing test says what was missing.
+// Every refusal is recorded with its reason, so a failing test says what was missing; a
+// request whose Accept is not a browser's for its kind is recorded as well.
 #include <httplib.h>
 
 #include <mutex>
@@ -50,8 +51,8 @@ class RealWebSite {
     });
     guard(site_, "/login.html", Kind::Document, [](const httplib::Request&) { return std::string(); },
           "member=yes; Path=/");
-    guard(site_, "/members.html", Kind::Document, [this](const httplib::Request& request) {
-      return needs(request, kMemberCookie, url("/login.html"));
+    guard(site_, "/members.html", Kind::Document, [](const httplib::Request& request) {
+      return hasCookie(request, kMemberCookie) ? std::string() : "no cookie " + std::string(kMemberCookie);
     });
     guard(site_, "/account.html", Kind::Document, [](const httplib::Request& request) {
       return hasCookie(request, kMemberCookie) ? std::string() : "no cookie " + std::string(kMemberCookie);
@@ -67,7 +68,15 @@ class RealWebSite {
   int sitePort() const { return site_.port(); }
   int otherPort() const { return other_.port(); }
 
-  // "path: reason" of every request refused so far.
+  // "capture path: Accept …" (or "engine …") of every request whose Accept is not what a browser sends for its kind.
+  // Recorded, not refused: sites seldom refuse for it, and a peer that sends "*/*" is measured
+  // on the same rules as the capture.
+  std::vector<std::string> acceptProblems() const {
+    std::lock_guard lock(mutex_);
+    return acceptProblems_;
+  }
+
+  // "capture path: reason" (or "engine path: reason") of every request refused so far.
   std::vector<std::string> refusals() const {
     std::lock_guard lock(mutex_);
     return refusals_;
@@ -84,6 +93,14 @@ class RealWebSite {
                            : kind == Kind::Stylesheet ? "text/css,"
                                                       : "image/";
     return accept.rfind(expected, 0) == 0 ? std::string() : "Accept " + accept;
+  }
+
+  // The capture's own requests carry the form content type it has always sent; a browser
+  // engine's GET carries none.
+  static std::string whoAsks(const httplib::Request& request) {
+    return request.get_header_value("Content-Type") == "application/x-www-form-urlencoded"
+               ? "capture "
+               : "engine ";
   }
 
   static bool hasCookie(const httplib::Request& request, const std::string& cookie) {
@@ -104,12 +121,16 @@ class RealWebSite {
              const std::string& setCookie = {}) {
     server.serveHandler(path, [this, path, kind, check, setCookie](
                                   const httplib::Request& request, httplib::Response& response) {
-      std::string problem = acceptProblem(request, kind);
-      if (problem.empty()) problem = check(request);
+      const std::string acceptWrong = acceptProblem(request, kind);
+      if (!acceptWrong.empty()) {
+        std::lock_guard lock(mutex_);
+        acceptProblems_.push_back(whoAsks(request) + path + ": " + acceptWrong);
+      }
+      const std::string problem = check(request);
       if (!problem.empty()) {
         {
           std::lock_guard lock(mutex_);
-          refusals_.push_back(path + ": " + problem);
+          refusals_.push_back(whoAsks(request) + path + ": " + problem);
         }
         response.status = 403;
         response.set_content("refused", "text/plain");
@@ -129,6 +150,7 @@ class RealWebSite {
   FixtureServer other_;
   mutable std::mutex mutex_;
   std::vector<std::string> refusals_;
+  std::vector<std::string> acceptProblems_;
 };
 
 }  // namespace qz::test

@@ -24,20 +24,25 @@ class RealWebSite {
   static constexpr const char* kSessionCookie = "session=s3cr3t";
   static constexpr const char* kMemberCookie = "member=yes";
 
-  RealWebSite() {
+  // Who must be the Referer of the picture the stylesheet names: the stylesheet itself, as a
+  // browser sends; or any address of the site, as a hotlink check accepts (for a capture that
+  // cannot know which file named a request its browser engine made).
+  enum class StylesheetPicture { RefersToTheStylesheet, RefersToTheSite };
+
+  explicit RealWebSite(StylesheetPicture picture = StylesheetPicture::RefersToTheStylesheet) {
     guard(site_, "/index.html", Kind::Document, [](const httplib::Request&) { return std::string(); },
           "session=s3cr3t; Path=/; HttpOnly; SameSite=Lax");
     guard(site_, "/style.css", Kind::Stylesheet, [this](const httplib::Request& request) {
       return needs(request, kSessionCookie, url("/index.html"));
     });
-    guard(site_, "/pics/bg.png", Kind::Image, [this](const httplib::Request& request) {
-      return needs(request, kSessionCookie, url("/style.css"));
+    guard(site_, "/pics/bg.png", Kind::Image, [this, picture](const httplib::Request& request) {
+      if (picture == StylesheetPicture::RefersToTheStylesheet)
+        return needs(request, kSessionCookie, url("/style.css"));
+      if (!hasCookie(request, kSessionCookie)) return "no cookie " + std::string(kSessionCookie);
+      return sameSiteReferrer(request);
     });
-    guard(site_, "/pics/hot.png", Kind::Image, [this](const httplib::Request& request) {
-      const std::string referrer = request.get_header_value("Referer");
-      return referrer.rfind(site_.baseUrl() + "/", 0) == 0 ? std::string()
-                                                           : "no Referer of the site: " + referrer;
-    });
+    guard(site_, "/pics/hot.png", Kind::Image,
+          [this](const httplib::Request& request) { return sameSiteReferrer(request); });
     guard(other_, "/cross.png", Kind::Image, [this](const httplib::Request& request) {
       const std::string referrer = request.get_header_value("Referer");
       return referrer == site_.baseUrl() + "/" ? std::string()
@@ -101,6 +106,12 @@ class RealWebSite {
     return request.get_header_value("Content-Type") == "application/x-www-form-urlencoded"
                ? "capture "
                : "engine ";
+  }
+
+  std::string sameSiteReferrer(const httplib::Request& request) const {
+    const std::string referrer = request.get_header_value("Referer");
+    return referrer.rfind(site_.baseUrl() + "/", 0) == 0 ? std::string()
+                                                         : "no Referer of the site: " + referrer;
   }
 
   static bool hasCookie(const httplib::Request& request, const std::string& cookie) {

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 
 #include "app/asker.h"
+#include "address/address_tools.h"
 #include "app/ui_text.h"
 #include "address/address_tools.h"
 #include "platform/places.h"
@@ -144,6 +145,11 @@ void SettingsTab::build() {
   clearLoginButton_ =
       place(new QPushButton(tr("清除登录信息"), this), {396, 441, 102, 23});
   clearLoginButton_->setEnabled(false);
+
+  // One more row: the user's cookies (a cookies.txt) sent with every capture's requests.
+  note(QT_TR_NOOP("Cookie文件"), {24, 475, 70, 24});
+  cookiesFileEdit_ = place(new QLineEdit(this), {96, 476, 403, 21});
+  cookiesFileEdit_->setPlaceholderText(tr("cookies.txt 的路径 (Netscape 格式), 留空则不使用"));
 }
 
 void SettingsTab::setLoginClearer(std::function<bool()> clearLogin) {
@@ -202,6 +208,8 @@ void SettingsTab::fillFromSettings() {
   saveRootEdit_->setText(toQt(namesNoFolder(saveRoot) ? defaultSaveRoot() : saveRoot));
   couple(customSaveRootBox_->isChecked(), saveRootEdit_, chooseFolderButton_);
 
+  cookiesFileEdit_->setText(toQt(options->cookiesFile));
+
   skipSuffixBox_->setChecked(options->skipSuffixOption);
   skipSuffixEdit_->setText(toQt(settings_.read(keys::kSkipSuffixes, kDefaultSkipSuffixes)));
   couple(skipSuffixBox_->isChecked(), skipSuffixEdit_, restoreDefaultsButton_);
@@ -217,6 +225,7 @@ void SettingsTab::storeTypedTexts() {
   if (widths.empty()) settings_.write(keys::kPageWidths, widths);
   else if (const auto list = parsePageWidths(widths))
     settings_.write(keys::kPageWidths, pageWidthsText(*list));
+  settings_.write(keys::kCookiesFile, trimBlanks(fromQt(cookiesFileEdit_->text())));
 }
 
 void SettingsTab::storeAndReload(QCheckBox* box, const char* key) {

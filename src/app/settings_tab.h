@@ -3,9 +3,10 @@
 // list of suffixes never downloaded, the offline check and the capture report after a
 // capture, and whether (how deep, how many pages, minding robots.txt) a capture follows the
 // links of its pages to further pages of their site, the size of the browser engine's page
-// (and the widths to load it at in turn), and the action that empties the login window's
-// profile. A check box or number box writes its key and reloads the options at once; the
-// edit boxes are stored when the window closes (a list of widths only when it is one).
+// (and the widths to load it at in turn), the action that empties the login window's profile,
+// and the user's cookies file. A check box or number box writes its key and reloads the
+// options at once; the edit boxes are stored when the window closes (a list of widths only
+// when it is one).
 #include <functional>
 #include <string>
 
@@ -40,8 +41,8 @@ class SettingsTab : public TabPage {
 
   // Opening: every control from the options and the settings file (no click handling runs).
   void fillFromSettings();
-  // Closing: the save directory and the suffix list as typed, whether or not their option is
-  // on; a save directory of blanks only is not stored.
+  // Closing: the save directory, the suffix list and the cookies file as typed, whether or not
+  // their option is on; a save directory of blanks only is not stored.
   void storeTypedTexts();
 
   QCheckBox* historyBox() const { return historyBox_; }
@@ -68,6 +69,7 @@ class SettingsTab : public TabPage {
   // What "清除登录信息" does: true when the login information is gone. Without one the button
   // is disabled.
   void setLoginClearer(std::function<bool()> clearLogin);
+  QLineEdit* cookiesFileEdit() const { return cookiesFileEdit_; }
 
  private:
   void build();
@@ -108,6 +110,7 @@ class SettingsTab : public TabPage {
   QLineEdit* pageWidthsEdit_ = nullptr;
   QPushButton* clearLoginButton_ = nullptr;
   std::function<bool()> clearLogin_;
+  QLineEdit* cookiesFileEdit_ = nullptr;
   bool filling_ = false;  // the number boxes are being set from the settings, not by the user
 };
 

@@ -17,7 +17,7 @@ SettingsWindow::SettingsWindow(SettingsStore& settings, Asker& asker,
   // Each opening starts from the settings file; the typed texts of one opening do not linger.
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(tr(kSettingsCaption));
-  setFixedSize(527, 481);
+  setFixedSize(527, 513);
   move(50, 50);
   setFont(interfaceFont());
 

@@ -21,8 +21,9 @@ inline constexpr const char* kSettingsCaption =
 // The tab control fills the window but for a margin of 3 pixels at the left, the top and the
 // bottom. It was designed 349 pixels high for a window whose 387 included its title bar and
 // frame; the height they took holds the rows of the offline check and of following links,
-// and the window grew by one row (32 pixels) for the capture report.
-inline constexpr QRect kTabControlPlace{3, 3, 516, 475};
+// and the window grew by one row (32 pixels) for the capture report, one for the engine's page
+// and one for the cookies file.
+inline constexpr QRect kTabControlPlace{3, 3, 516, 507};
 
 class SettingsWindow : public QWidget {
   Q_OBJECT

@@ -24,8 +24,8 @@ bool sameCookie(const QNetworkCookie& a, const QNetworkCookie& b) { return a.has
 
 }  // namespace
 
-CookieRecord cookieRecordOf(const QNetworkCookie& cookie) {
-  CookieRecord record;
+BrowserCookie cookieRecordOf(const QNetworkCookie& cookie) {
+  BrowserCookie record;
   record.domain = cookie.domain().toStdString();
   // The engine writes a cookie for the subdomains with a leading dot, a host's without.
   record.hostOnly = !cookie.domain().startsWith(QLatin1Char('.'));

@@ -51,7 +51,7 @@ class LoginProfile : public QObject {
 };
 
 // The engine's cookie as the capture's record.
-CookieRecord cookieRecordOf(const QNetworkCookie& cookie);
+BrowserCookie cookieRecordOf(const QNetworkCookie& cookie);
 
 // Lends the login cookies to `target` when there is a login profile (see LoginProfile::get);
 // false when there is none yet.

@@ -35,6 +35,9 @@ class ArrivingPageHints {
   // The next piece of the page's body, in order. Never throws: a hint that cannot be made is
   // simply not made.
   void arrived(std::string_view piece) noexcept;
+  // The page as received so far (up to its first zero byte and the bound); empty once the
+  // hints have ended.
+  std::string_view textSoFar() const { return text_; }
 
  private:
   void scanUpTo(std::size_t end);

@@ -13,13 +13,13 @@ std::string withoutBreaks(const std::string& field) {
   return clean;
 }
 
-bool sameCookie(const CookieRecord& a, const CookieRecord& b) {
+bool sameCookie(const BrowserCookie& a, const BrowserCookie& b) {
   return a.domain == b.domain && a.path == b.path && a.name == b.name;
 }
 
 }  // namespace
 
-std::string netscapeCookieLine(const CookieRecord& cookie) {
+std::string netscapeCookieLine(const BrowserCookie& cookie) {
   std::string domain = withoutBreaks(cookie.domain);
   // A cookie for the subdomains too is written with a leading dot, as browsers export it.
   if (!cookie.hostOnly && !domain.empty() && domain.front() != '.') domain.insert(0, ".");
@@ -34,11 +34,11 @@ std::string netscapeCookieLine(const CookieRecord& cookie) {
   return line;
 }
 
-void BrowserCookies::offer(CookieRecord cookie) {
+void BrowserCookies::offer(BrowserCookie cookie) {
   std::lock_guard lock(mutex_);
   // A replaced cookie is offered again as new, so the jar takes its later value.
   const auto earlier = std::find_if(all_.begin(), all_.end(),
-                                    [&](const CookieRecord& c) { return sameCookie(c, cookie); });
+                                    [&](const BrowserCookie& c) { return sameCookie(c, cookie); });
   if (earlier != all_.end()) {
     const auto index = static_cast<std::size_t>(earlier - all_.begin());
     all_.erase(earlier);
@@ -50,14 +50,14 @@ void BrowserCookies::offer(CookieRecord cookie) {
   all_.push_back(std::move(cookie));
 }
 
-std::vector<CookieRecord> BrowserCookies::takeNew() {
+std::vector<BrowserCookie> BrowserCookies::takeNew() {
   std::lock_guard lock(mutex_);
-  std::vector<CookieRecord> fresh(all_.begin() + static_cast<std::ptrdiff_t>(taken_), all_.end());
+  std::vector<BrowserCookie> fresh(all_.begin() + static_cast<std::ptrdiff_t>(taken_), all_.end());
   taken_ = all_.size();
   return fresh;
 }
 
-std::vector<CookieRecord> BrowserCookies::all() const {
+std::vector<BrowserCookie> BrowserCookies::all() const {
   std::lock_guard lock(mutex_);
   return all_;
 }

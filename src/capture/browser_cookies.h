@@ -14,7 +14,7 @@
 
 namespace qz {
 
-struct CookieRecord {
+struct BrowserCookie {
   std::string domain;       // as the cookie was scoped: "example.com", or ".example.com"
   bool hostOnly = true;     // sent to `domain` alone, not to its subdomains
   std::string path = "/";
@@ -29,23 +29,23 @@ struct CookieRecord {
 // takes): domain, subdomains flag, path, secure flag, expiry, name, value, separated by tabs;
 // "#HttpOnly_" before the domain of an HttpOnly cookie. Tabs and line breaks in the fields
 // (which no valid cookie has) are left out, so a hostile value cannot add a line.
-std::string netscapeCookieLine(const CookieRecord& cookie);
+std::string netscapeCookieLine(const BrowserCookie& cookie);
 
 class BrowserCookies {
  public:
   static constexpr std::size_t kMaxCookies = 4000;
 
-  void offer(CookieRecord cookie);
+  void offer(BrowserCookie cookie);
   // The cookies offered since the last call, oldest first.
-  std::vector<CookieRecord> takeNew();
+  std::vector<BrowserCookie> takeNew();
   // Every cookie offered so far (a later offer of the same domain, path and name replaces
   // the earlier one).
-  std::vector<CookieRecord> all() const;
+  std::vector<BrowserCookie> all() const;
   std::size_t dropped() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<CookieRecord> all_;
+  std::vector<BrowserCookie> all_;
   std::size_t taken_ = 0;  // all_[taken_..] are new
   std::size_t dropped_ = 0;
 };

@@ -4,9 +4,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "address/address_tools.h"
+#include "capture/browser_cookies.h"
 #include "capture/document_collection.h"
 #include "capture/offline_check.h"
 #include "capture/pattern_collection.h"
@@ -16,6 +18,7 @@
 #include "capture/report_step.h"
 #include "capture/run_ahead.h"
 #include "capture/site_pages.h"
+#include "fetch/cookie_jar.h"
 #include "fetch/page_fetcher.h"
 #include "fetch/transfer_pool.h"
 #include "platform/files.h"
@@ -34,6 +37,9 @@ namespace {
 // stylesheets and scripts of a page's head, which start the longest chains, and few enough
 // that a page with a single picture leaves little unused.
 constexpr int kWarmConnections = 3;
+
+// The settings' default and the fetcher's fallback are one language.
+static_assert(std::string_view(kDefaultAcceptLanguage) == kDefaultRequestLanguage);
 
 constexpr const char* kFolderFailureBox = "无法创建保存目录!";
 constexpr const char* kFolderFailureCaption = "信息：";
@@ -65,6 +71,42 @@ std::string lastFailureReason(const CaptureTally& tally) {
   return tally.failures.back().reason;
 }
 
+// The user's own cookies (a cookies.txt named in the settings or on the command line), so that
+// a capture can fetch what the user sees logged in. One line tells what was read.
+void loadUsersCookies(const std::string& path, CookieJar& cookies, LogWriter& log) {
+  if (path.empty()) return;
+  const CookieFileReading reading = loadCookieFile(cookies, path);
+  if (!reading.read) {
+    log.add("无法读取Cookie文件 " + path, LogColour::Red);
+    log.add("原因: " + reading.failureReason, LogColour::Grey);
+    return;
+  }
+  std::string line = "读取了Cookie文件 " + path + " : " + std::to_string(reading.count.added) +
+                     " 个Cookie";
+  if (reading.count.expired > 0)
+    line += ", " + std::to_string(reading.count.expired) + " 个已过期";
+  if (reading.count.bad > 0) line += ", 跳过 " + std::to_string(reading.count.bad) + " 行无效内容";
+  log.add(line, reading.count.bad > 0 ? LogColour::Orange : LogColour::Black);
+}
+
+void saveCookies(const std::string& path, const CookieJar& cookies, LogWriter& log) {
+  if (path.empty()) return;
+  std::string reason;
+  if (saveCookieFile(cookies, path, reason)) {
+    log.add("Cookie已保存到 " + path, LogColour::Black);
+    return;
+  }
+  log.add("无法保存Cookie文件 " + path, LogColour::Red);
+  log.add("原因: " + reason, LogColour::Grey);
+
+// The engine's cookies (the login window's; in preprocessing mode those the page set) go into
+// the capture's jar as they become known, so its requests carry what the engine's carried.
+void takeBrowserCookies(BrowserCookies* offered, CookieJar& jar) {
+  if (!offered) return;
+  for (const BrowserCookie& cookie : offered->takeNew())
+    jar.addNetscapeText(netscapeCookieLine(cookie));
+}
+
 // The collector of the mode in force when the materials are collected.
 MaterialCollector& chooseCollector(const CaptureServices& services, PatternCollector& pattern,
                                    DocumentCollector& noDocument) {
@@ -72,8 +114,10 @@ MaterialCollector& chooseCollector(const CaptureServices& services, PatternColle
   return services.documentCollector ? *services.documentCollector : noDocument;
 }
 
-PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime) {
+PoolOptions poolOptionsFor(const Settings& settings, bool oneAtATime, CookieJar& cookies) {
   PoolOptions options;
+  options.session.cookies = &cookies;
+  options.session.acceptLanguage = usableAcceptLanguage(settings.acceptLanguage);
   options.limits.maxSeconds = settings.maxTransferSeconds;
   options.limits.maxBytes = std::int64_t{settings.maxMaterialMegabytes} << 20;
   options.limits.maxDecodedRatio = settings.maxDecodedRatio;
@@ -116,6 +160,8 @@ MaterialCollector& collectorForPage(const CaptureServices& services, const Queue
 void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext& context,
                  SitePages& pages, const QueuedPage& queued, ProgressReporter& progress) {
   const std::string& workingAddress = queued.address;
+  // Until its head is read, the page names its materials under the default referrer policy.
+  context.page = NamedBy{workingAddress, kDefaultReferrerPolicy, workingAddress};
   RunAhead runAhead(context, workingAddress);
   const CaptureTally& tally = job.tally;
   CapturedPageFigures figures{workingAddress, {}, queued.depth, queued.isStart,
@@ -123,10 +169,11 @@ void capturePage(CaptureJob& job, const CaptureServices& services, StoreContext&
 
   progress.enterStage(CaptureStage::Page);
   context.log.add("开始下载页面源代码 ", LogColour::Black);
-  FetchResult page =
-      context.ledger.body(workingAddress, services.inMemoryLimit, runAhead.pageArrival());
+  FetchResult page = context.ledger.body(workingAddress, services.inMemoryLimit,
+                                         runAhead.pageArrival(), pageRequestHeaders(queued));
   // The text the capture reads ends at the first zero byte; cut in place, never copied.
   cutAtFirstZero(page.body);
+  context.page = namedByPage(workingAddress, page.body);
   const SitePages::Answer answer{context.ledger.contentTypeOf(workingAddress),
                                  context.ledger.finalAddressOf(workingAddress)};
   if (!pages.admits(queued, page, answer, context.log)) return;
@@ -187,9 +234,10 @@ void rewriteStoredPages(StoreContext& context, const SitePages& pages,
 // Everything between the capture folder and the summary: every page, its materials, the
 // re-analysis. Every transfer and every staged body ends with this function.
 void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& log,
-                 SitePages& pages, ProgressReporter& progress) {
-  TransferPool pool(poolOptionsFor(*services.settings.current(), services.oneTransferAtATime),
-                    services.stop);
+                 SitePages& pages, ProgressReporter& progress, CookieJar& cookies) {
+  TransferPool pool(
+      poolOptionsFor(*services.settings.current(), services.oneTransferAtATime, cookies),
+      services.stop);
   FetchLedger ledger(pool, job.captureFolder, !services.oneTransferAtATime);
   // Pages are read into memory as well, also those whose transfers run ahead.
   ledger.setMemoryReadRule(
@@ -209,6 +257,7 @@ void captureInto(CaptureJob& job, const CaptureServices& services, ProgressLog& 
     if (pages.several())
       progress.enterPage(static_cast<std::int64_t>(page->number),
                          static_cast<std::int64_t>(pages.pagesKnown()));
+    takeBrowserCookies(services.browserCookies, cookies);
     capturePage(job, services, context, pages, *page, progress);
   }
   if (services.settings.current()->localViewOption && !context.stopRequested())
@@ -286,7 +335,13 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
     const CaptureServices& services;
     ~LivePageClosed() { endReport(services); }
   } livePageClosed{services};
-  captureInto(job, services, log, pages, progress);
+  // One jar for every transfer of the capture, all its pages included.
+  CookieJar ownCookies;
+  CookieJar& cookies = services.cookieJar ? *services.cookieJar : ownCookies;
+  loadUsersCookies(services.settings.current()->cookiesFile, cookies, log);
+  takeBrowserCookies(services.browserCookies, cookies);
+  captureInto(job, services, log, pages, progress, cookies);
+  saveCookies(services.saveCookiesTo, cookies, log);
   // Folders made for files that then failed (a full disk) are no part of the copy.
   const std::size_t emptyFolders = removeEmptyFoldersBelow(job.captureFolder);
   if (emptyFolders > 0)

@@ -17,6 +17,7 @@ namespace qz {
 class SettingsStore;
 class OfflineChecker;
 class BrowserCookies;
+class CookieJar;
 
 inline constexpr const char* kFileListName = "下载文件列表.txt";
 inline constexpr int kMaxCaptureFolders = 100;
@@ -85,6 +86,14 @@ struct CaptureServices {
   // those the page set), offered while it runs; null when the engine has none to give. The
   // capture's jar takes what is new (BrowserCookies::takeNew) before it starts transfers.
   BrowserCookies* browserCookies = nullptr;
+  // The cookie jar every transfer of the capture shares, when the front end keeps one (to fill
+  // it beforehand, for example from a browser engine's profile, or to add to it while the
+  // capture runs: CookieJar::add may be called from any thread). Null: the capture keeps a jar
+  // of its own, in memory, for its own duration. Either way the settings' cookies file is read
+  // into it first.
+  CookieJar* cookieJar = nullptr;
+  // Where the jar is written once the capture's transfers are over (mode 0600); empty: nowhere.
+  std::string saveCookiesTo = {};
 };
 
 // Transfers in flight at once over all hosts, when running ahead.

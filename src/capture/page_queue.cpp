@@ -4,10 +4,11 @@
 
 namespace qz {
 
-bool PageQueue::add(const std::string& address, int depth, bool isStart) {
+bool PageQueue::add(const std::string& address, int depth, bool isStart,
+                    const std::string& referrer) {
   if (keys_.size() >= maxPages_) return false;
   if (!keys_.insert(requestKey(address)).second) return false;
-  waiting_.push_back({address, depth, isStart, 0});
+  waiting_.push_back({address, depth, isStart, 0, referrer});
   return true;
 }
 
@@ -18,9 +19,10 @@ bool PageQueue::hasRoomFor(PageLinkKind kind, int fromDepth) const {
   return depth <= maxDepth_ && keys_.size() < maxPages_;
 }
 
-bool PageQueue::offer(const PageLink& link, int fromDepth) {
+bool PageQueue::offer(const PageLink& link, int fromDepth, const std::string& referrer) {
   if (!hasRoomFor(link.kind, fromDepth)) return false;
-  return add(link.address, link.kind == PageLinkKind::Frame ? fromDepth : fromDepth + 1, false);
+  return add(link.address, link.kind == PageLinkKind::Frame ? fromDepth : fromDepth + 1, false,
+             referrer);
 }
 
 bool PageQueue::knows(const std::string& address) const {

@@ -18,6 +18,7 @@ struct QueuedPage {
   int depth = 0;           // link steps from a start page; a frame has its page's depth
   bool isStart = false;    // typed by the user
   std::size_t number = 0;  // 1 for the first page taken, then 2, ...
+  std::string referrer;    // what its request sends as Referer: from the page that links it
 };
 
 class PageQueue {
@@ -29,7 +30,7 @@ class PageQueue {
   // A link found on a page of depth `fromDepth`: a frame is captured at the depth of its page,
   // a link one step further. False (and nothing kept) past the depth limit, for an address
   // already known, or once the cap is reached.
-  bool offer(const PageLink& link, int fromDepth);
+  bool offer(const PageLink& link, int fromDepth, const std::string& referrer = {});
   // Whether `offer` would take a link from a page of depth `fromDepth` on depth and cap alone.
   bool hasRoomFor(PageLinkKind kind, int fromDepth) const;
   bool knows(const std::string& address) const;
@@ -41,7 +42,8 @@ class PageQueue {
   const std::deque<QueuedPage>& waiting() const { return waiting_; }
 
  private:
-  bool add(const std::string& address, int depth, bool isStart);
+  bool add(const std::string& address, int depth, bool isStart,
+           const std::string& referrer = {});
 
   int maxDepth_;
   std::size_t maxPages_;

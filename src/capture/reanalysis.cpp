@@ -110,11 +110,14 @@ void analyseStylesheet(StoreContext& context, const std::string& address,
   ResourceList& attributes = named.second;
   ResourceList& imports = named.third;
   const std::string base = directoryOf(address);
-  prefetchBatch(context, attributes, base);
-  prefetchBatch(context, imports, base);
-  downloadBatch(context, bracketed, base);
-  downloadBatch(context, attributes, base);
-  downloadBatch(context, imports, base);
+  // The stylesheet is the referrer of what it names, whatever page shows it.
+  const NamedBy namedBy = namedByStylesheet(address, context.page);
+  const BatchEntries inText = BatchEntries::FoundInText;
+  prefetchBatch(context, attributes, base, inText, {}, &namedBy);
+  prefetchBatch(context, imports, base, inText, {}, &namedBy);
+  downloadBatch(context, bracketed, base, inText, &namedBy);
+  downloadBatch(context, attributes, base, inText, &namedBy);
+  downloadBatch(context, imports, base, inText, &namedBy);
 }
 
 void analyseScript(StoreContext& context, const std::string& address, const std::string& base,
@@ -123,14 +126,17 @@ void analyseScript(StoreContext& context, const std::string& address, const std:
   ResourceList& list = named.first;
   ResourceList& againstScript = named.second;
   ResourceList& againstPage = named.third;
-  prefetchBatch(context, againstScript, address);
+  // A module's imports are fetched with the importing script as their referrer; workers, and
+  // the markup a script writes, are requested by the page.
+  const NamedBy byScript = namedByScript(address, context.page);
+  prefetchBatch(context, againstScript, address, BatchEntries::FoundInText, {}, &byScript);
   prefetchBatch(context, againstPage, base);
   downloadBatch(context, list, base);
 
   const std::size_t moduleCount = againstScript.size() + againstPage.size();
   if (moduleCount == 0) return;
   context.log.add("一共有 " + std::to_string(moduleCount) + kModuleCountSuffix, LogColour::Black);
-  downloadBatch(context, againstScript, address);
+  downloadBatch(context, againstScript, address, BatchEntries::FoundInText, &byScript);
   downloadBatch(context, againstPage, base);
 }
 

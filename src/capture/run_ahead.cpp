@@ -6,6 +6,7 @@
 #include "capture/arriving_page.h"
 #include "capture/arriving_text.h"
 #include "capture/reanalysis.h"
+#include "links/referrer_meta.h"
 #include "platform/text.h"
 #include "settings/settings_store.h"
 #include "store/batch_download.h"
@@ -36,13 +37,42 @@ RunAhead::~RunAhead() {
   context_.ledger.setArrivalWatch({});
 }
 
+// The page's referrer policy stands in its head: the hints found before the head is over wait
+// for it, so that each request goes out with the Referer the capture gives it from the whole
+// page. A page whose head never ends within the hinted bytes hints nothing ahead.
+struct RunAhead::PageHints {
+  PageHints(RunAhead& owner, const std::string& pageAddress)
+      : runAhead(owner),
+        address(pageAddress),
+        hints(pageAddress, [this](const ResourceList& entries, const std::string& base) {
+          waiting.emplace_back(entries, base);
+        }) {}
+
+  void arrived(std::string_view piece) {
+    hints.arrived(piece);
+    if (!settled && headIsOver(hints.textSoFar())) {
+      settled = true;
+      namedBy = namedByPage(address, hints.textSoFar());
+      runAhead.context_.page = namedBy;  // for the page's scripts arriving from now on
+    }
+    if (!settled) return;
+    for (const auto& [entries, base] : waiting)
+      prefetchBatch(runAhead.context_, entries, base, BatchEntries::FoundInText, {}, &namedBy);
+    waiting.clear();
+  }
+
+  RunAhead& runAhead;
+  std::string address;
+  ArrivingPageHints hints;
+  bool settled = false;
+  NamedBy namedBy;
+  std::vector<std::pair<ResourceList, std::string>> waiting;
+};
+
 FetchLedger::ArrivalHook RunAhead::pageArrival() {
   if (!context_.ledger.runsAhead() || context_.settings.current()->preprocessOption) return {};
   // Owned by the hook alone, so the text it keeps goes as soon as the page has arrived.
-  auto hints = std::make_shared<ArrivingPageHints>(
-      workingAddress_, [this](const ResourceList& entries, const std::string& base) {
-        prefetchBatch(context_, entries, base);
-      });
+  auto hints = std::make_shared<PageHints>(*this, workingAddress_);
   return [hints](std::string_view piece) { hints->arrived(piece); };
 }
 
@@ -77,18 +107,21 @@ FetchLedger::ArrivalHook RunAhead::watchArrival(const std::string& address) {
   if (depth == 0 || depth > kDeepestRead || analysed_.count(address)) return {};
   const std::string base =
       kind == AnalysedKind::Stylesheet ? directoryOf(address) : pageDirectory_;
+  const NamedBy namedBy = kind == AnalysedKind::Stylesheet
+                              ? namedByStylesheet(address, context_.page)
+                              : context_.page;
   // Owned by the hook alone, so the text it keeps goes when the transfer ends.
   auto hints = std::make_shared<ArrivingTextHints>(
       kind == AnalysedKind::Stylesheet ? ArrivingTextHints::Kind::Stylesheet
                                        : ArrivingTextHints::Kind::Script,
-      [this, kind, depth, base](ArrivingTextHints::Pattern, const ResourceList& list) {
-        prefetchNamed(kind, depth, list, base);
+      [this, kind, depth, base, namedBy](ArrivingTextHints::Pattern, const ResourceList& list) {
+        prefetchNamed(kind, depth, list, base, namedBy);
       });
   return [hints](std::string_view piece) { hints->arrived(piece); };
 }
 
-void RunAhead::prefetchNamed(AnalysedKind kind, int depth,
-                             const ResourceList& list, const std::string& base) {
+void RunAhead::prefetchNamed(AnalysedKind kind, int depth, const ResourceList& list,
+                             const std::string& base, const NamedBy& namedBy) {
   // Scripts a stylesheet names wait for the script phase, whose first pass reads them all;
   // a stylesheet a script names comes after the stylesheet phase: stored, never read.
   const auto found = [&](const std::string& material) {
@@ -99,7 +132,7 @@ void RunAhead::prefetchNamed(AnalysedKind kind, int depth,
     else
       noteFound(material, named == AnalysedKind::Script ? depth + 1 : kNeverRead);
   };
-  prefetchBatch(context_, list, base, BatchEntries::FoundInText, found);
+  prefetchBatch(context_, list, base, BatchEntries::FoundInText, found, &namedBy);
 }
 
 void RunAhead::noteFound(const std::string& address, int depth) {
@@ -123,8 +156,9 @@ void RunAhead::analyseStylesheet(const std::string& address, int depth) {
   NamedInFile named;
   extractFromStylesheet(analysedText(context_, address), named.first, named.second, named.third);
   const std::string base = directoryOf(address);
+  const NamedBy namedBy = namedByStylesheet(address, context_.page);
   for (const ResourceList* list : {&named.first, &named.second, &named.third})
-    prefetchNamed(AnalysedKind::Stylesheet, depth, *list, base);
+    prefetchNamed(AnalysedKind::Stylesheet, depth, *list, base, namedBy);
   extractions_.keep(address, std::move(named));
 }
 
@@ -133,9 +167,10 @@ void RunAhead::analyseScript(const std::string& address, int depth) {
   NamedInFile named;  // attributes, modules against the script, against the page
   extractFromScript(text, named.first);
   extractModulesFromScript(text, named.second, named.third);
-  prefetchNamed(AnalysedKind::Script, depth, named.second, address);
-  prefetchNamed(AnalysedKind::Script, depth, named.third, pageDirectory_);
-  prefetchNamed(AnalysedKind::Script, depth, named.first, pageDirectory_);
+  prefetchNamed(AnalysedKind::Script, depth, named.second, address,
+                namedByScript(address, context_.page));
+  prefetchNamed(AnalysedKind::Script, depth, named.third, pageDirectory_, context_.page);
+  prefetchNamed(AnalysedKind::Script, depth, named.first, pageDirectory_, context_.page);
   extractions_.keep(address, std::move(named));
 }
 

@@ -50,6 +50,7 @@ class RunAhead {
   KnownExtractions* extractions() { return &extractions_; }
 
  private:
+  struct PageHints;
   void onFinished(const std::string& address);
   // What hears a stylesheet or script still arriving: the materials named in the part
   // received are requested at once, under the same rule as when its body is whole.
@@ -58,8 +59,8 @@ class RunAhead {
   int readDepthOf(const std::string& address) const;
   // Requests the materials a stylesheet or script at `depth` names, and notes the stylesheets
   // and scripts among them (the same whether the body is whole or still arriving).
-  void prefetchNamed(AnalysedKind kind, int depth,
-                     const ResourceList& list, const std::string& base);
+  void prefetchNamed(AnalysedKind kind, int depth, const ResourceList& list,
+                     const std::string& base, const NamedBy& namedBy);
   // A way `address` was found: `depth` is the pass (1 = first) it puts the file in.
   void noteFound(const std::string& address, int depth);
   void analyseIfRead(const std::string& address, int depth);

@@ -90,6 +90,13 @@ bool SitePages::admits(const QueuedPage& page, const FetchResult& fetched, const
   return false;
 }
 
+RequestHeaders pageRequestHeaders(const QueuedPage& page) {
+  RequestHeaders headers;
+  headers.kind = RequestKind::Document;
+  headers.referrer = page.referrer;
+  return headers;
+}
+
 void SitePages::stored(const QueuedPage& page, const std::string& path) {
   if (!path.empty()) stored_.push_back({page.address, path, page.isStart});
 }
@@ -120,8 +127,12 @@ void SitePages::follow(const QueuedPage& page, std::string_view pageText, StoreC
     // Frames are part of the page that shows them, as its materials are.
     if (link.kind == PageLinkKind::Link && obeyRobots_ && refusedByRobots(link.address, context))
       return true;
-    // Its transfer may run while this page's materials are still being stored.
-    if (queue_.offer(link, page.depth)) context.ledger.prefetch(link.address);
+    // Its transfer may run while this page's materials are still being stored. It is asked
+    // for as a browser follows the link (or loads the frame) from this page.
+    const std::string referrer =
+        requestHeadersFor(link.address, context.page, RequestKind::Document).referrer;
+    if (queue_.offer(link, page.depth, referrer))
+      context.ledger.prefetch(link.address, 0, pageRequestHeaders(queue_.waiting().back()));
     return true;
   }, linksWanted);
 }
@@ -144,7 +155,8 @@ void SitePages::prefetchRobots(FetchLedger& ledger) const {
 }
 
 void SitePages::prefetchWaiting(FetchLedger& ledger) const {
-  for (const QueuedPage& page : queue_.waiting()) ledger.prefetch(page.address);
+  for (const QueuedPage& page : queue_.waiting())
+    ledger.prefetch(page.address, 0, pageRequestHeaders(page));
 }
 
 std::string SitePages::firstStoredStart() const {

@@ -22,6 +22,11 @@ namespace qz {
 struct Settings;
 class FetchLedger;
 
+// What the request of a page sends: a document is asked for, with the Referer of the page
+// that links it (none for a start page). Pages are all of one site or typed by the user, so
+// they carry the cookies.
+RequestHeaders pageRequestHeaders(const QueuedPage& page);
+
 struct StoredPage {
   std::string address;
   std::string path;

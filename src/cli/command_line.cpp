@@ -22,6 +22,7 @@ const char* usageText(Language language) {
          "                       [--report | --no-report] [--preview]\n"
          "                       [--depth N] [--max-pages N] [--no-robots] [--pages-from FILE]\n"
          "                       [--widths LIST]\n"
+         "                       [--cookies FILE] [--save-cookies FILE]\n"
          "       quenzil-capture --preview FOLDER_OR_PAGE\n"
          "\n"
          "Captures web pages and every material they refer to into a new numbered folder\n"
@@ -70,6 +71,12 @@ const char* usageText(Language language) {
          "                        in turn and the capture stores what any of them needed,\n"
          "                        e.g. 375,768,1280 (200-7680 pixels, at most 8; default:\n"
          "                        the settings, else 1280 alone, 800 pixels high)\n"
+         "  --cookies FILE        send the cookies of a Netscape cookies.txt (as curl -b,\n"
+         "                        wget --load-cookies and browser add-ons write it), so that\n"
+         "                        pages you are logged in to can be captured (default: the\n"
+         "                        settings' cookies file); bad lines are skipped and counted\n"
+         "  --save-cookies FILE   after the capture, write every cookie of its jar (session\n"
+         "                        cookies too) to FILE as a cookies.txt readable only by you\n"
          "  --help, -h            show this text\n"
          "  --version             show the program's version\n"
          "\n"
@@ -179,6 +186,8 @@ std::optional<std::string>* valueOption(std::string_view name, CommandLine& line
   if (name == "--save-root") return &line.saveRoot;
   if (name == "--skip-suffixes") return &line.skipSuffixes;
   if (name == "--pages-from") return &line.pagesFrom;
+  if (name == "--cookies") return &line.cookies;
+  if (name == "--save-cookies") return &line.saveCookies;
   return nullptr;
 }
 
@@ -260,7 +269,8 @@ void readPagesFile(const std::string& path, CommandLine& line) {
 bool givesCaptureOptions(const CommandLine& line) {
   return line.saveRoot || line.skipSuffixes || line.preprocess || line.checkOffline ||
          line.report || line.noLocalView || line.noSkip || line.depth || line.maxPages ||
-         line.noRobots || line.pagesFrom || line.widths || !line.moreAddresses.empty();
+         line.noRobots || line.pagesFrom || line.widths || line.cookies || line.saveCookies ||
+         !line.moreAddresses.empty();
 }
 
 // A stored copy is named by a path on disk; an address with a scheme never is, and no address
@@ -320,6 +330,10 @@ CommandLine parseCommandLine(int argc, char** argv, Language language) {
   // An empty save root would put the capture folders at the top of the file system.
   if (line.error.empty() && line.saveRoot && namesNoFolder(*line.saveRoot))
     line.error = Bilingual{"--save-root 需要一个文件夹", "--save-root needs a folder"}.in(language);
+  if (line.error.empty() && line.cookies && line.cookies->empty())
+    line.error = Bilingual{"--cookies 需要一个文件", "--cookies needs a file"}.in(language);
+  if (line.error.empty() && line.saveCookies && line.saveCookies->empty())
+    line.error = Bilingual{"--save-cookies 需要一个文件", "--save-cookies needs a file"}.in(language);
   const bool onlyShows = line.help || line.version;
   if (!onlyShows && line.error.empty() && line.address.empty())
     line.error = Bilingual{"没有给出网址", "no address given"}.in(language);

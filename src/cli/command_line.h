@@ -18,6 +18,8 @@ struct CommandLine {
   bool engineTimes = false;  // --engine-times: the engine's own times on standard error
   std::optional<std::string> pagesFrom;    // --pages-from FILE
   std::optional<std::vector<int>> widths;  // --widths 375,768,1280: the engine's page widths
+  std::optional<std::string> cookies;      // --cookies FILE: a cookies.txt read before
+  std::optional<std::string> saveCookies;  // --save-cookies FILE: the jar written after
   std::optional<std::string> saveRoot;
   std::optional<std::string> skipSuffixes;
   bool preprocess = false;

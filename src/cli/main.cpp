@@ -52,6 +52,7 @@ qz::Settings settingsForThisRun(const qz::CommandLine& line, qz::Settings settin
   if (line.maxPages) settings.maxPages = *line.maxPages;
   if (line.noRobots) settings.robotsOption = false;
   if (line.widths) settings.pageWidths = *line.widths;
+  if (line.cookies) settings.cookiesFile = *line.cookies;
   return settings;
 }
 
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
   job.pageAddress = line.address;
   job.morePages = line.moreAddresses;
   qz::CaptureServices services{settings, sink, &stopRequested, nullptr};
+  if (line.saveCookies) services.saveCookiesTo = *line.saveCookies;
 
   // The settings of this run decide, the stored ones as much as the flags: preprocessing
   // needs the engine's hidden page, the offline check its engine; without either the engine is

@@ -4,8 +4,10 @@
 
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "fetch/address_encoding.h"
+#include "fetch/cookie_jar.h"
 #include "platform/files.h"
 
 namespace qz {
@@ -95,11 +97,14 @@ ChunkSink descriptorSink(int fd, std::int64_t* written) {
 }
 
 EasyTransfer::EasyTransfer(const std::string& address, ChunkSink sink,
-                           const TransferLimits& limits, const std::atomic<bool>* stop)
+                           const TransferLimits& limits, const std::atomic<bool>* stop,
+                           RequestHeaders headers, const TransferSession* session)
     : encodedAddress_(encodeAddressForRequest(address)),
       sink_(std::move(sink)),
       limits_(limits),
       stop_(stop),
+      request_(std::move(headers)),
+      session_(session),
       hostKey_(hostKeyOf(encodedAddress_)) {}
 
 EasyTransfer::~EasyTransfer() {
@@ -117,14 +122,13 @@ bool EasyTransfer::prepare() {
     return false;
   }
   easy_ = curl_easy_init();
-  headers_ = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  if (!easy_ || !headers_) {
+  if (!easy_ || !appendRequestHeaders()) {
     fail("内存不足");
     return false;
   }
   OptionSetter options(easy_);
-  // The request: a plain GET with the one header and no body. Connections are kept and reused
-  // (HTTP/1.1 keep-alive, HTTP/2 where a TLS server offers it).
+  // The request: a plain GET with the headers of a browser and no body. Connections are kept
+  // and reused (HTTP/1.1 keep-alive, HTTP/2 where a TLS server offers it).
   options.set(CURLOPT_URL, encodedAddress_.c_str());
   options.set(CURLOPT_HTTPGET, 1L);
   options.set(CURLOPT_HTTPHEADER, headers_);
@@ -157,8 +161,37 @@ bool EasyTransfer::prepare() {
   options.set(CURLOPT_XFERINFOFUNCTION, &EasyTransfer::onProgress);
   options.set(CURLOPT_XFERINFODATA, static_cast<void*>(this));
   options.set(CURLOPT_NOPROGRESS, 0L);
+  // The capture's cookies, also along redirects; a request to another site carries none and
+  // keeps none (cookie_jar.h says why).
+  if (options.allSet() && session_ && session_->cookies && !request_.crossSite &&
+      !session_->cookies->attachTo(easy_)) {
+    fail("传输设置失败");
+    return false;
+  }
   if (!options.allSet()) fail("传输设置失败");
   return options.allSet();
+}
+
+// The form content type this program has always sent with its GET (servers ignore it on a
+// request without a body), then what a browser sends: the Accept of the kind of file, the
+// language, and the Referer when the policy gives one. The same Referer goes along redirects.
+bool EasyTransfer::appendRequestHeaders() {
+  const std::string language =
+      usableAcceptLanguage(session_ ? session_->acceptLanguage : kDefaultAcceptLanguage);
+  std::vector<std::string> lines{"Content-Type: application/x-www-form-urlencoded",
+                                 std::string("Accept: ") + acceptHeaderFor(request_.kind),
+                                 "Accept-Language: " + language};
+  // The referrer was made of an address in %XX form; a byte that could end the header line
+  // would still never go out.
+  if (!request_.referrer.empty() &&
+      request_.referrer.find_first_of("\r\n") == std::string::npos)
+    lines.push_back("Referer: " + request_.referrer);
+  for (const std::string& line : lines) {
+    curl_slist* longer = curl_slist_append(headers_, line.c_str());
+    if (!longer) return false;
+    headers_ = longer;
+  }
+  return true;
 }
 
 std::size_t EasyTransfer::onBodyChunk(char* data, std::size_t one, std::size_t count,

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "fetch/request_headers.h"
 #include "fetch/transfer_limits.h"
 
 namespace qz {
@@ -41,8 +42,10 @@ inline constexpr std::size_t kMaxDrainedErrorBodyBytes = std::size_t{64} << 10;
 
 class EasyTransfer {
  public:
+  // `session`, when given, must outlive the transfer: its cookie jar and language are used.
   EasyTransfer(const std::string& address, ChunkSink sink, const TransferLimits& limits,
-               const std::atomic<bool>* stop);
+               const std::atomic<bool>* stop, RequestHeaders headers = {},
+               const TransferSession* session = nullptr);
   ~EasyTransfer();
   EasyTransfer(const EasyTransfer&) = delete;
   EasyTransfer& operator=(const EasyTransfer&) = delete;
@@ -79,11 +82,14 @@ class EasyTransfer {
   long responseStatus() const;
   std::string reasonOf(CURLcode code) const;
   std::string timeoutReason() const;
+  bool appendRequestHeaders();
 
   std::string encodedAddress_;
   ChunkSink sink_;
   TransferLimits limits_;
   const std::atomic<bool>* stop_;
+  RequestHeaders request_;
+  const TransferSession* session_;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::string hostKey_;

@@ -2,7 +2,8 @@
 // One blocking HTTP GET per call, over libcurl.
 //
 // Every request: method GET, the header "Content-Type: application/x-www-form-urlencoded", no
-// body, a desktop-browser User-Agent, redirects followed (at most 10), every content coding
+// body, a desktop-browser User-Agent, Accept and Accept-Language as that browser sends them and
+// the Referer and cookies the request is given (request_headers.h, cookie_jar.h), redirects followed (at most 10), every content coding
 // libcurl can decode offered and decoded (gzip and deflate, and br or zstd where built in),
 // TLS verified, only http and https (for the first request and for every redirect), and the
 // limits of TransferLimits (time per transfer, to connect and without data, decoded size,
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fetch/request_headers.h"
 #include "fetch/transfer_limits.h"
 
 namespace qz {
@@ -42,22 +44,26 @@ void initialiseFetching();
 class PageFetcher {
  public:
   // `stop`, when given, is watched during every transfer: once it is true the running
-  // transfer is aborted at once and no new one starts.
+  // transfer is aborted at once and no new one starts. `session`, when given, must outlive
+  // the fetcher: every request sends its cookies and language and keeps the cookies set.
   explicit PageFetcher(const std::atomic<bool>* stop = nullptr,
                        std::size_t inMemoryLimit = kInMemoryBodyLimit,
-                       const TransferLimits& limits = {});
+                       const TransferLimits& limits = {},
+                       const TransferSession* session = nullptr);
 
   // The whole body in memory. A body over the in-memory limit fails as soon as it passes it.
-  FetchResult fetch(const std::string& address) const;
+  FetchResult fetch(const std::string& address, const RequestHeaders& headers = {}) const;
 
   // The body streamed into `fd` as it arrives, so memory does not grow with its size.
   // A failed transfer may have written part of the body; the caller discards it.
-  StreamResult fetchToDescriptor(const std::string& address, int fd) const;
+  StreamResult fetchToDescriptor(const std::string& address, int fd,
+                                 const RequestHeaders& headers = {}) const;
 
  private:
   const std::atomic<bool>* stop_;
   std::size_t inMemoryLimit_;
   TransferLimits limits_;
+  const TransferSession* session_;
 };
 
 }  // namespace qz

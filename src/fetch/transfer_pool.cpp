@@ -68,7 +68,7 @@ TransferPool::~TransferPool() {
 
 TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
                                           std::size_t inMemoryLimit, bool urgent,
-                                          long maxSeconds) {
+                                          const RequestHeaders& headers, long maxSeconds) {
   auto ticket = std::make_shared<Transfer>();
   ticket->urgent = urgent;
   TransferLimits limits = options_.limits;
@@ -86,7 +86,8 @@ TransferPool::Ticket TransferPool::submit(const std::string& address, int fd,
     noteArrival(*transfer, transfer->written);
     return true;
   };
-  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), limits, stop_);
+  ticket->easy = std::make_unique<EasyTransfer>(address, std::move(sink), limits, stop_, headers,
+                                                &options_.session);
   {
     std::lock_guard lock(mutex_);
     if (!multi_ || shuttingDown_) {

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "fetch/request_headers.h"
 #include "fetch/transfer_limits.h"
 #include "fetch/warm_sockets.h"
 
@@ -37,6 +38,8 @@ struct PoolOptions {
   int totalStreams = 64;
   // Connections set up ahead beside the pool's first one (warm_sockets.h); 0 for none.
   int warmConnections = 0;
+  // The cookie jar (which must outlive the pool) and language every transfer sends.
+  TransferSession session;
 };
 
 class TransferPool {
@@ -70,10 +73,11 @@ class TransferPool {
   // it): a file that names further files starts a chain, and a picture queued before it would
   // hold a connection the chain could use.
   //
-  // `maxSeconds`, when not 0, bounds this transfer's whole time below the pool's limit: a file
-  // the capture only consults (robots.txt) must not hold it as long as a material may.
+  // `headers` are those of this request alone (its kind, its Referer). `maxSeconds`, when not
+  // 0, bounds this transfer's whole time below the pool's limit: a file the capture only
+  // consults (robots.txt) must not hold it as long as a material may.
   Ticket submit(const std::string& address, int fd, std::size_t inMemoryLimit = 0,
-                bool urgent = false, long maxSeconds = 0);
+                bool urgent = false, const RequestHeaders& headers = {}, long maxSeconds = 0);
   // Moves a queued transfer to the front of the queue.
   void expedite(const Ticket& ticket);
   // Aborts a queued or running transfer; it fails as stopped. Returns once the pool no longer

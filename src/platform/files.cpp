@@ -146,6 +146,20 @@ bool writeFileAtomically(const std::string& path, const std::string& bytes,
   return false;
 }
 
+bool writePrivateFileAtomically(const std::string& path, const std::string& bytes) {
+  // mkostemp creates the file with mode 0600; it is never widened.
+  std::string tempPath = directoryPart(path) + "/.quenzil-part-XXXXXX";
+  const int fd = ::mkostemp(tempPath.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0 && writeToDescriptor(fd, bytes);
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(tempPath.c_str(), path.c_str()) == 0) return true;
+  const int error = errno;
+  ::unlink(tempPath.c_str());
+  errno = error;
+  return false;
+}
+
 bool appendToFile(const std::string& path, const std::string& bytes) {
   const auto slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -55,6 +55,11 @@ enum class ReplacedFileAttributes {
 bool writeFileAtomically(const std::string& path, const std::string& bytes,
                          ReplacedFileAttributes attributes = ReplacedFileAttributes::Dropped);
 
+// Like writeFileAtomically, for a file that may hold secrets: the temporary file is readable
+// and writable by this user only (0600) from its creation on, and keeps that mode under the
+// final name. On failure errno tells why.
+bool writePrivateFileAtomically(const std::string& path, const std::string& bytes);
+
 // Opens, appends, closes. Creates the file when missing. Nobody keeps it open in between.
 // Neither the file nor the folder holding it may be a symbolic link (the folders above that
 // may): the program appends only to files of its own, in folders it made, and a link put in

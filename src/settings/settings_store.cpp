@@ -161,6 +161,8 @@ Settings Settings::load(const std::string& settingsFile) {
   settings.pageHeight =
       number(keys::kPageHeight, kMinPageSide, kMaxPageSide, kDefaultPageHeight);
   settings.pageWidths = parsePageWidths(read(keys::kPageWidths)).value_or(std::vector<int>{});
+  settings.cookiesFile = read(keys::kCookiesFile);
+  settings.acceptLanguage = read(keys::kAcceptLanguage, kDefaultRequestLanguage);
   return settings;
 }
 

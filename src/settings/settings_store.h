@@ -53,6 +53,8 @@ inline constexpr const char* kRememberAddresses = "记忆输入过的网址";
 inline constexpr const char* kPageWidth = "浏览器页面宽度";
 inline constexpr const char* kPageHeight = "浏览器页面高度";
 inline constexpr const char* kPageWidths = "依次载入的页面宽度";
+inline constexpr const char* kCookiesFile = "Cookie文件";
+inline constexpr const char* kAcceptLanguage = "请求语言";
 }  // namespace keys
 
 // Defaults of the transfer limits. None of them cuts a real page: a video material of several
@@ -85,6 +87,9 @@ inline constexpr std::size_t kMaxPageWidths = 8;
 std::optional<std::vector<int>> parsePageWidths(const std::string& typed);
 // The widths as the settings store them: "375,768,1280".
 std::string pageWidthsText(const std::vector<int>& widths);
+
+// Chinese first, then English, as a browser set up for a Chinese reader asks.
+inline constexpr const char* kDefaultRequestLanguage = "zh-CN,zh;q=0.9,en;q=0.8";
 
 // The default save root: the user's home directory, with a trailing "/".
 std::string defaultSaveRoot();
@@ -140,6 +145,11 @@ struct Settings {
   std::vector<int> layoutWidths() const {
     return pageWidths.empty() ? std::vector<int>{pageWidth} : pageWidths;
   }
+  // A Netscape cookies.txt read into the capture's cookie jar before it starts; empty: none.
+  std::string cookiesFile;
+  // The Accept-Language every request sends (a text with a control byte, a byte outside ASCII
+  // or more than 256 bytes is replaced by the default when sent).
+  std::string acceptLanguage = kDefaultRequestLanguage;
 
   // The link steps a capture follows: 0 (start pages only) unless following is on.
   int followDepth() const { return followLinksOption ? linkDepth : 0; }

@@ -121,8 +121,14 @@ void prepareMaterialDirectory(StoreContext& context, const std::string& director
                     LogColour::Red);
 }
 
+RequestHeaders headersOf(const StoreContext& context, const Material& material,
+                         const NamedBy* namedBy) {
+  return requestHeadersFor(material.address, namedBy ? *namedBy : context.page,
+                           requestKindOfSuffix(material.suffix));
+}
+
 CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
-                                const Material& material) {
+                                const Material& material, const NamedBy* namedBy) {
   context.log.add("正在下载 " + entry, LogColour::Red);
   context.log.add("网络地址 " + material.address, LogColour::Black);
   recordForReanalysis(context.tally, material);
@@ -132,7 +138,7 @@ CaptureFileResult storeMaterial(StoreContext& context, const std::string& entry,
   const CaptureFileSource source{
       [&] {
         beforeWaiting(context);
-        return context.ledger.await(material.address);
+        return context.ledger.await(material.address, headersOf(context, material, namedBy));
       },
       [&](const std::string& target, const FetchOutcome& fetched) {
         return StoredFile{context.ledger.publish(material.address, target), fetched.bytes};
@@ -182,11 +188,11 @@ void checkOutcomesAddUp(StoreContext& context, const BatchOutcomes& outcomes,
 }
 
 // Names a material to the ledger ahead of need, unless its file will not be fetched anyway.
-void prefetchMaterial(StoreContext& context, const Material& material) {
+void prefetchMaterial(StoreContext& context, const Material& material, const NamedBy* namedBy) {
   const std::string path =
       localFilePath(localDirectoryOf(material.address, context.captureFolder), material.name);
   if (liesInsideFolder(path, context.captureFolder) && !pathExists(path))
-    context.ledger.prefetch(material.address);
+    context.ledger.prefetch(material.address, 0, headersOf(context, material, namedBy));
 }
 
 // Which entries of `list` the batch will handle (a material to store, or an entry refused as
@@ -194,7 +200,8 @@ void prefetchMaterial(StoreContext& context, const Material& material) {
 // it as well. One classification of each entry serves both, so counting costs no extra pass
 // when the capture runs ahead. Stops early, with the rest unmarked, on a stop request.
 std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
-                              const std::string& base, BatchEntries entries) {
+                              const std::string& base, BatchEntries entries,
+                              const NamedBy* namedBy) {
   std::vector<bool> handled(list.size(), false);
   const std::shared_ptr<const Settings> settings = context.settings.current();
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -204,7 +211,7 @@ std::vector<bool> surveyBatch(StoreContext& context, const ResourceList& list,
     const EntryVerdict verdict = classifyEntry(entry, base, *settings, entries, material);
     handled[i] = verdict != EntryVerdict::Skipped;
     if (verdict == EntryVerdict::Material && context.ledger.runsAhead())
-      prefetchMaterial(context, material);
+      prefetchMaterial(context, material, namedBy);
   }
   return handled;
 }
@@ -224,7 +231,8 @@ class RepeatedEntries {
   explicit RepeatedEntries(StoreContext& context)
       : context_(context),
         quiet_{context.captureFolder, context.fileListPath, context.tally, withheld_,
-               context.ledger,        context.settings,    context.stop,  context.progress} {}
+               context.ledger,        context.settings,    context.stop,  context.progress,
+               context.page} {}
 
   // The context to handle the entry of `address` with: the batch's own, or a quiet one.
   StoreContext& contextFor(const std::string& address, const std::string& entry) {
@@ -316,7 +324,8 @@ EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Se
 
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
                    BatchEntries entries,
-                   const std::function<void(const std::string& address)>& onMaterial) {
+                   const std::function<void(const std::string& address)>& onMaterial,
+                   const NamedBy* namedBy) {
   if (!context.ledger.runsAhead()) return;
   const std::shared_ptr<const Settings> settings = context.settings.current();
   for (std::string entry : list) {
@@ -325,13 +334,13 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
     if (classifyEntry(entry, base, *settings, entries, material) != EntryVerdict::Material)
       continue;
     if (onMaterial) onMaterial(material.address);
-    prefetchMaterial(context, material);
+    prefetchMaterial(context, material, namedBy);
   }
 }
 
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
-                   BatchEntries entries) {
-  const std::vector<bool> expected = surveyBatch(context, list, base, entries);
+                   BatchEntries entries, const NamedBy* namedBy) {
+  const std::vector<bool> expected = surveyBatch(context, list, base, entries, namedBy);
   expectFiles(context, std::count(expected.begin(), expected.end(), true));
   RepeatedEntries repeats(context);
   BatchOutcomes outcomes;
@@ -358,7 +367,7 @@ void downloadBatch(StoreContext& context, ResourceList& list, const std::string&
     } else if (repeats.needsNoHandling(material.address, handling)) {
       result = CaptureFileResult::AlreadyThere;
     } else {
-      result = storeMaterial(handling, entry, material);
+      result = storeMaterial(handling, entry, material, namedBy);
       if (result != CaptureFileResult::Failed && result != CaptureFileResult::FailedBefore)
         repeats.noteFileInPlace(material.address);
     }

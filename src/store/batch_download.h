@@ -58,10 +58,12 @@ EntryVerdict classifyEntry(std::string& entry, const std::string& base, const Se
 
 // Names the materials of `list` to the ledger ahead of need, so their transfers run while the
 // capture handles what comes before them. Changes nothing the capture logs, counts or stores.
-// `onMaterial`, when given, hears the address of every entry that is a material.
+// `onMaterial`, when given, hears the address of every entry that is a material. `namedBy`
+// says who named the entries (their Referer); null: the page being captured.
 void prefetchBatch(StoreContext& context, const ResourceList& list, const std::string& base,
                    BatchEntries entries = BatchEntries::FoundInText,
-                   const std::function<void(const std::string& address)>& onMaterial = {});
+                   const std::function<void(const std::string& address)>& onMaterial = {},
+                   const NamedBy* namedBy = nullptr);
 
 // Walks `list` in order, rewriting entries in place (cut at "?" and "#", quotes removed).
 // Every entry leaves one outcome: a skipped one a grey line with its reason (counted in
@@ -70,8 +72,11 @@ void prefetchBatch(StoreContext& context, const ResourceList& list, const std::s
 // will handle are added to the files known before the walk, and each one handled is a file
 // finished (file_progress.h). Entries of one address beyond kRepeatsLoggedInFull leave no
 // lines of their own; one line after the walk says how many there were (and how many failed).
-// Leaves the batch before the next entry once a stop is requested.
+// Leaves the batch before the next entry once a stop is requested. Each request carries the
+// Referer of `namedBy` (null: the page being captured) and the Accept of its kind, told by the
+// suffix.
 void downloadBatch(StoreContext& context, ResourceList& list, const std::string& base,
-                   BatchEntries entries = BatchEntries::FoundInText);
+                   BatchEntries entries = BatchEntries::FoundInText,
+                   const NamedBy* namedBy = nullptr);
 
 }  // namespace qz

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log_line.h"
+#include "store/named_by.h"
 
 namespace qz {
 
@@ -96,6 +97,10 @@ struct StoreContext {
   const SettingsStore& settings;  // read anew at every entry (skip list, local view)
   const std::atomic<bool>* stop = nullptr;  // true: leave the batch before the next entry
   ProgressListener* progress = nullptr;     // told when the file counts change; may be null
+  // The page being captured as the namer of its own materials: its address, the referrer
+  // policy its <meta name="referrer"> sets, and itself as the page that shows them. A batch
+  // handed no other namer is the page's.
+  NamedBy page = {};
 
   // A stop was asked for, or the disk is full: the batches end before their next entry.
   bool stopRequested() const { return (stop && stop->load()) || tally.diskFull; }

@@ -58,9 +58,13 @@ FetchLedger::~FetchLedger() {
   }
 }
 
-FetchLedger::Entry& FetchLedger::entryFor(const std::string& key, const std::string& address) {
+FetchLedger::Entry& FetchLedger::entryFor(const std::string& key, const std::string& address,
+                                          const RequestHeaders& headers) {
   const auto [place, added] = entries_.try_emplace(key);
-  if (added) place->second.address = address;
+  if (added) {
+    place->second.address = address;
+    place->second.headers = headers;
+  }
   return place->second;
 }
 
@@ -81,7 +85,8 @@ void FetchLedger::submit(const std::string& key, Entry& entry, std::size_t inMem
     return;
   }
   ++submittedOpen_;
-  entry.ticket = pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key), entry.maxSeconds);
+  entry.ticket =
+      pool_.submit(key, entry.fd, inMemoryLimit, isUrgent(key), entry.headers, entry.maxSeconds);
   keyOfTicket_[entry.ticket.get()] = key;
 }
 
@@ -134,18 +139,20 @@ void FetchLedger::drainFinished() {
 }
 
 void FetchLedger::prefetch(const std::string& address, std::size_t inMemoryLimit,
-                           long maxSeconds) {
+                           const RequestHeaders& headers, long maxSeconds) {
   if (!runAhead_) return;
   std::string key = requestKey(address);
   if (entries_.count(key)) return;
-  Entry& entry = entryFor(key, address);
+  Entry& entry = entryFor(key, address, headers);
   entry.prefetchLimit = inMemoryLimit;
   entry.maxSeconds = maxSeconds;
   (isUrgent(key) ? wantedUrgent_ : wanted_).push_back(std::move(key));
   topUp();
 }
 
-FetchOutcome FetchLedger::await(const std::string& address) { return awaitStarting(address, 0); }
+FetchOutcome FetchLedger::await(const std::string& address, const RequestHeaders& headers) {
+  return awaitStarting(address, 0, headers);
+}
 
 // Reads what the pool has written of the entry's body so far, behind the transfer, through a
 // descriptor of its own; the pieces go to `onArrival` as they come. Ends when the transfer does
@@ -225,9 +232,10 @@ void FetchLedger::waitAndDrain() {
 }
 
 FetchOutcome FetchLedger::awaitStarting(const std::string& address, std::size_t inMemoryLimit,
+                                        const RequestHeaders& headers,
                                         const ArrivalHook& onArrival) {
   const std::string key = requestKey(address);
-  Entry& entry = entryFor(key, address);
+  Entry& entry = entryFor(key, address, headers);
   if (entry.state == State::Wanted) {
     for (std::deque<std::string>* queue : {&wantedUrgent_, &wanted_})
       queue->erase(std::remove(queue->begin(), queue->end(), key), queue->end());
@@ -267,10 +275,10 @@ std::string FetchLedger::contentTypeOf(const std::string& address) {
 }
 
 FetchResult FetchLedger::boundedBody(const std::string& address, std::size_t limit,
-                                     long maxSeconds) {
-  Entry& entry = entryFor(requestKey(address), address);
+                                     long maxSeconds, const RequestHeaders& headers) {
+  Entry& entry = entryFor(requestKey(address), address, headers);
   if (entry.state == State::Wanted) entry.maxSeconds = maxSeconds;
-  return body(address, limit);
+  return body(address, limit, {}, headers);
 }
 
 std::string FetchLedger::finalAddressOf(const std::string& address) {
@@ -284,8 +292,8 @@ long FetchLedger::statusOf(const std::string& address) {
 }
 
 FetchResult FetchLedger::body(const std::string& address, std::size_t limit,
-                              const ArrivalHook& onArrival) {
-  const FetchOutcome outcome = awaitStarting(address, limit, onArrival);
+                              const ArrivalHook& onArrival, const RequestHeaders& headers) {
+  const FetchOutcome outcome = awaitStarting(address, limit, headers, onArrival);
   FetchResult result;
   result.failureReason = outcome.failureReason;
   if (!outcome.succeeded) return result;

@@ -47,11 +47,15 @@ class FetchLedger {
 
   // A hint: `address` will be awaited later. Unknown addresses are queued for transfer.
   // `inMemoryLimit`, when not 0, bounds the transfer as for a body read into memory.
-  // `maxSeconds`, when not 0, bounds the transfer's time below the pool's limit.
-  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0, long maxSeconds = 0);
+  //
+  // `headers` (the kind of file, the Referer of whoever named it) go with the request; the
+  // first naming of an address decides them, as its one request is sent once. `maxSeconds`,
+  // when not 0, bounds the transfer's time below the pool's limit.
+  void prefetch(const std::string& address, std::size_t inMemoryLimit = 0,
+                const RequestHeaders& headers = {}, long maxSeconds = 0);
   // The outcome of this capture's one request for `address`, waiting for it (and starting it
   // now when it was not started yet).
-  FetchOutcome await(const std::string& address);
+  FetchOutcome await(const std::string& address, const RequestHeaders& headers = {});
   // Moves the body of a succeeded transfer to `path` unless that name exists. A body already
   // published under another name (another spelling of the address stored elsewhere) is copied.
   // Never through a link (see StagingFolder::publish).
@@ -66,10 +70,11 @@ class FetchLedger {
   // then fails has still been heard in part. Pieces come only while this call waits.
   using ArrivalHook = std::function<void(std::string_view piece)>;
   FetchResult body(const std::string& address, std::size_t limit = kInMemoryBodyLimit,
-                   const ArrivalHook& onArrival = {});
+                   const ArrivalHook& onArrival = {}, const RequestHeaders& headers = {});
   // body() of a transfer that runs at most `maxSeconds` (when this call or a prefetch with
   // the same bound starts it): for files the capture consults rather than stores.
-  FetchResult boundedBody(const std::string& address, std::size_t limit, long maxSeconds);
+  FetchResult boundedBody(const std::string& address, std::size_t limit, long maxSeconds,
+                          const RequestHeaders& headers = {});
 
   // Names the addresses whose bodies the capture will read into memory later (stylesheets and
   // scripts it analyses) although they are first requested as files: their transfers stop at
@@ -126,6 +131,7 @@ class FetchLedger {
     long status = 0;
     std::size_t prefetchLimit = 0;  // the in-memory limit a prefetch named
     long maxSeconds = 0;            // the transfer's own time bound, 0 for the pool's
+    RequestHeaders headers;         // as the first naming gave them
     // Hearing the body of a running transfer (ArrivalWatch): what hears it, a descriptor of
     // the staged file to read it with, and how much of it was handed on.
     ArrivalHook listener;
@@ -133,12 +139,13 @@ class FetchLedger {
     std::int64_t heard = 0;
   };
 
-  Entry& entryFor(const std::string& key, const std::string& address);
+  Entry& entryFor(const std::string& key, const std::string& address,
+                  const RequestHeaders& headers = {});
   Entry* knownEntry(const std::string& address);
   // `inMemoryLimit` 0: as the memory read rule says.
   void submit(const std::string& key, Entry& entry, std::size_t inMemoryLimit = 0);
   FetchOutcome awaitStarting(const std::string& address, std::size_t inMemoryLimit,
-                             const ArrivalHook& onArrival = {});
+                             const RequestHeaders& headers, const ArrivalHook& onArrival = {});
   void waitWhileArriving(Entry& entry, const ArrivalHook& onArrival);
   StoreOutcome copyPublished(const Entry& entry, const std::string& path);
   void topUp();

@@ -25,7 +25,7 @@ class RecordingLogin : public LoginService {
     return clearSucceeds;
   }
   void offerCookies(BrowserCookies& cookies) override {
-    CookieRecord session;
+    BrowserCookie session;
     session.domain = "127.0.0.1";
     session.name = "session";
     session.value = "member-42";
@@ -67,7 +67,7 @@ TEST_F(LoginControlsTest, EachCaptureIsOfferedTheLoginsCookies) {
   typeAddress(QStringLiteral("http://127.0.0.1:1/page.html"));
   window.startCapture();
   ASSERT_NE(window.captureCookies(), nullptr);
-  const std::vector<CookieRecord> cookies = window.captureCookies()->all();
+  const std::vector<BrowserCookie> cookies = window.captureCookies()->all();
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(cookies[0].name, "session");
   waitForCaptureEnd();

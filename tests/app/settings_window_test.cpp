@@ -36,10 +36,10 @@ const QColor kWhite(255, 255, 255), kGreyish(251, 250, 248);
 TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   SettingsWindow& settings = openSettings();
   EXPECT_EQ(settings.windowTitle(), QStringLiteral("设置及其他信息 (设置修改后即时生效)"));
-  EXPECT_EQ(settings.size(), QSize(527, 481));
+  EXPECT_EQ(settings.size(), QSize(527, 513));
   // The designed 349 pixels plus the rows of the offline check, the report, the linked pages
-  // and the engine's page.
-  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 475));
+  // the engine's page and the cookies file.
+  EXPECT_EQ(settings.tabs()->geometry(), QRect(3, 3, 516, 507));
   EXPECT_EQ(settings.tabs()->tabText(0), QStringLiteral("设置"));
   EXPECT_EQ(settings.tabs()->tabText(1), QStringLiteral("替换工具"));
 
@@ -55,6 +55,7 @@ TEST_F(SettingsWindowTest, FreshSettingsShowTheDefaults) {
   EXPECT_EQ(tab().linkDepthBox()->value(), kDefaultLinkDepth);
   EXPECT_EQ(tab().maxPagesBox()->value(), kDefaultPageCap);
   EXPECT_TRUE(tab().robotsBox()->isChecked());
+  EXPECT_EQ(tab().cookiesFileEdit()->text(), QString());
 
   EXPECT_EQ(tab().saveRootEdit()->text().toStdString(), defaultSaveRoot());
   EXPECT_FALSE(tab().saveRootEdit()->isEnabled());
@@ -96,6 +97,7 @@ TEST_F(SettingsWindowTest, ControlsHaveTheirDesignedSizesAndNeverOverlap) {
       {"page height", tab().pageHeightBox(), {58, 21}},
       {"page widths", tab().pageWidthsEdit(), {110, 21}},
       {"clear login", tab().clearLoginButton(), {102, 23}},
+      {"cookies file", tab().cookiesFileEdit(), {403, 21}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,8 +289,10 @@ TEST_F(SettingsWindowTest, TypedTextsTakeEffectOnlyWhenTheWindowCloses) {
   SettingsWindow& settings = openSettings();
   tab().skipSuffixEdit()->setText(QStringLiteral("gif,png"));  // commas: stored as typed
   tab().saveRootEdit()->setText(QStringLiteral("/somewhere/typed"));
+  tab().cookiesFileEdit()->setText(QStringLiteral(" /home/u/cookies.txt "));
   // A capture started now still uses the old list.
   EXPECT_EQ(options()->skipSuffixList, encodeSkipList(kDefaultSkipSuffixes));
+  EXPECT_EQ(options()->cookiesFile, "");
 
   settings.close();
   EXPECT_EQ(stored(keys::kSkipSuffixes), "gif,png");
@@ -296,6 +300,8 @@ TEST_F(SettingsWindowTest, TypedTextsTakeEffectOnlyWhenTheWindowCloses) {
   // Stored although its option is off; the save root stays the default.
   EXPECT_EQ(stored(keys::kSaveRootPath), "/somewhere/typed");
   EXPECT_EQ(options()->saveRoot, defaultSaveRoot());
+  EXPECT_EQ(stored(keys::kCookiesFile), "/home/u/cookies.txt");
+  EXPECT_EQ(options()->cookiesFile, "/home/u/cookies.txt");
 }
 
 TEST_F(SettingsWindowTest, EachOpeningStartsFromTheSettingsFile) {

@@ -109,7 +109,7 @@ TEST_F(LoginWindowTest, ALoginInTheWindowReachesLaterCapturesUntilItIsCleared) {
   // The capture's own transfers are offered the session, in the form a cookie jar reads.
   BrowserCookies offered;
   offerLoginCookies(offered);
-  const std::vector<CookieRecord> cookies = offered.all();
+  const std::vector<BrowserCookie> cookies = offered.all();
   ASSERT_EQ(cookies.size(), 1u);
   EXPECT_EQ(netscapeCookieLine(cookies[0]),
             "#HttpOnly_127.0.0.1\tFALSE\t/\tFALSE\t0\tsession\tmember-42");
@@ -119,9 +119,9 @@ TEST_F(LoginWindowTest, ALoginInTheWindowReachesLaterCapturesUntilItIsCleared) {
   BrowserCookies captureCookies;
   ASSERT_TRUE(captureMembersPage(captureCookies));
   EXPECT_TRUE(stored("img/members-only.png"));
-  const std::vector<CookieRecord> heard = captureCookies.all();
+  const std::vector<BrowserCookie> heard = captureCookies.all();
   EXPECT_TRUE(std::any_of(heard.begin(), heard.end(),
-                          [](const CookieRecord& c) { return c.name == "session"; }));
+                          [](const BrowserCookie& c) { return c.name == "session"; }));
 
   // Cleared, the next capture is a visitor's again.
   EXPECT_TRUE(clearLoginInformation());
@@ -154,7 +154,7 @@ TEST(HiddenPageCookies, CookiesThePageSetsAreOfferedToTheCapture) {
   job.pageAddress = server.baseUrl() + "/sets.html";
   ASSERT_TRUE(captureInPreprocessingMode(job, services, kTimerNeverMs));
   std::vector<std::string> names;
-  for (const CookieRecord& cookie : cookies.all())
+  for (const BrowserCookie& cookie : cookies.all())
     if (cookie.name.starts_with("from_")) names.push_back(cookie.name);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"from_script", "from_server"}));

@@ -26,6 +26,7 @@
 #include "support/engine_hold_back.h"
 #include "support/gate.h"
 #include "support/fixture_server.h"
+#include "support/real_web_site.h"
 #include "support/recording_sink.h"
 #include "support/test_environment.h"
 
@@ -425,6 +426,37 @@ TEST_F(PreprocessCaptureTest, NothingAnEarlierBatchStoredIsRequestedAgain) {
   const std::vector<std::string> paths = server_.requestedPaths();
   EXPECT_EQ(std::count(paths.begin(), paths.end(), "/img/made-by-script.gif"), 2)
       << "once by the browser, once by the capture";
+}
+
+// A site that checks who is asking (tests/fixtures/real-web), in preprocessing mode: the
+// materials come from the hidden page's documents, and the capture's own transfers carry the
+// cookies, the Referer and the Accept a browser sends, so every one of them is stored. The
+// engine does not tell which file named a request it made, so the stylesheet's picture, taken
+// from the engine's requests before the stylesheet is analysed, goes out with the page as its
+// Referer: a hotlink check of the site accepts it, a check for the stylesheet's own address
+// would not.
+TEST_F(PreprocessCaptureTest, EveryMaterialOfASiteThatChecksWhoIsAskingIsStored) {
+  test::RealWebSite site(test::RealWebSite::StylesheetPicture::RefersToTheSite);
+  Settings options = *settings_->current();
+  options.preprocessOption = true;
+  options.followLinksOption = true;
+  options.linkDepth = 1;
+  settings_->useForThisRun(options);
+  job_.pageAddress = site.url("/index.html");
+  job_.morePages = {site.url("/quiet.html"), site.url("/login.html")};
+  ASSERT_TRUE(captureInPreprocessingMode(job_, services(), kShortWaitMs));
+
+  std::vector<std::string> refusedToTheCapture;
+  for (const std::string& refusal : site.refusals())
+    if (refusal.starts_with("capture ")) refusedToTheCapture.push_back(refusal);
+  EXPECT_EQ(refusedToTheCapture, std::vector<std::string>{});
+  const std::string folder = job_.captureFolder + "127.0.0.1_" + std::to_string(site.sitePort()) + "/";
+  for (const char* file : {"index.html", "style.css", "pics/bg.png", "pics/hot.png", "quiet.html",
+                           "pics/quiet.png", "login.html", "members.html", "pics/member.png"})
+    EXPECT_TRUE(fs::is_regular_file(folder + file)) << file;
+  EXPECT_TRUE(fs::is_regular_file(job_.captureFolder + "127.0.0.1_" +
+                                  std::to_string(site.otherPort()) + "/cross.png"));
+  EXPECT_EQ(job_.tally.errorCount, 0);
 }
 
 // The later page's picture exists only in its loaded document, so only a capture that opens

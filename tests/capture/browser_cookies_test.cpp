@@ -10,8 +10,8 @@
 namespace qz {
 namespace {
 
-CookieRecord cookie(std::string name, std::string value, std::string domain = "site.example") {
-  CookieRecord record;
+BrowserCookie cookie(std::string name, std::string value, std::string domain = "site.example") {
+  BrowserCookie record;
   record.domain = std::move(domain);
   record.name = std::move(name);
   record.value = std::move(value);
@@ -21,19 +21,19 @@ CookieRecord cookie(std::string name, std::string value, std::string domain = "s
 TEST(BrowserCookies, AreWrittenAsNetscapeCookieLines) {
   struct Case {
     const char* name;
-    CookieRecord record;
+    BrowserCookie record;
     std::string line;
   };
-  CookieRecord forSubdomains = cookie("id", "7", ".site.example");
+  BrowserCookie forSubdomains = cookie("id", "7", ".site.example");
   forSubdomains.hostOnly = false;
   forSubdomains.secure = true;
   forSubdomains.expires = 1900000000;
   forSubdomains.path = "/shop";
-  CookieRecord httpOnly = cookie("session", "abc");
+  BrowserCookie httpOnly = cookie("session", "abc");
   httpOnly.httpOnly = true;
-  CookieRecord dotlessForSubdomains = cookie("id", "7", "site.example");
+  BrowserCookie dotlessForSubdomains = cookie("id", "7", "site.example");
   dotlessForSubdomains.hostOnly = false;
-  CookieRecord hostile = cookie("a\tb", "x\ny\r\nz", "evil\n.example");
+  BrowserCookie hostile = cookie("a\tb", "x\ny\r\nz", "evil\n.example");
   hostile.path = "";
   const std::vector<Case> cases = {
       {"a host's session cookie", cookie("lang", "zh"),
@@ -63,7 +63,7 @@ TEST(BrowserCookies, HandOverWhatIsNewAndTheLatestValueOfEach) {
   // another cookie.
   cookies.offer(cookie("a", "2"));
   cookies.offer(cookie("a", "1", "other.example"));
-  const std::vector<CookieRecord> fresh = cookies.takeNew();
+  const std::vector<BrowserCookie> fresh = cookies.takeNew();
   ASSERT_EQ(fresh.size(), 2u);
   EXPECT_EQ(fresh[0].value, "2");
   EXPECT_EQ(fresh[1].domain, "other.example");

@@ -62,6 +62,9 @@ TEST(ParseCommandLine, RefusesWhatItCannotUnderstand) {
       {{"a", "--no-robots=yes"}, "--no-robots takes no value"},
       {{"a", "--pages-from", "/no/such/list.txt"}, "--pages-from: cannot read /no/such/list.txt"},
       {{"a", "--save-root"}, "--save-root needs a value"},
+      {{"a", "--cookies"}, "--cookies needs a value"},
+      {{"a", "--cookies="}, "--cookies needs a file"},
+      {{"a", "--save-cookies="}, "--save-cookies needs a file"},
       {{"a", "--save-root="}, "--save-root needs a folder"},
       {{"a", "--save-root", "  "}, "--save-root needs a folder"},
       {{"a", "--bogus"}, "unknown option --bogus"},
@@ -109,6 +112,13 @@ TEST(ParseCommandLine, TakesTheWidthsOfTheEnginesPage) {
   ASSERT_TRUE(line.widths.has_value());
   EXPECT_EQ(*line.widths, (std::vector<int>{375, 768, 1280}));
   EXPECT_FALSE(parse({"a"}).widths.has_value());
+}
+
+TEST(ParseCommandLine, TakesTheCookieFiles) {
+  const CommandLine line = parse({"a", "--cookies", "in.txt", "--save-cookies=out.txt"});
+  EXPECT_EQ(line.error, "");
+  EXPECT_EQ(line.cookies, "in.txt");
+  EXPECT_EQ(line.saveCookies, "out.txt");
 }
 
 TEST(ParseCommandLine, TakesSeveralStartPagesAndTheLinkOptions) {

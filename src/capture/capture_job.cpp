@@ -98,6 +98,7 @@ void saveCookies(const std::string& path, const CookieJar& cookies, LogWriter& l
   }
   log.add("无法保存Cookie文件 " + path, LogColour::Red);
   log.add("原因: " + reason, LogColour::Grey);
+}
 
 // The engine's cookies (the login window's; in preprocessing mode those the page set) go into
 // the capture's jar as they become known, so its requests carry what the engine's carried.

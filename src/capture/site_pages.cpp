@@ -151,7 +151,8 @@ void SitePages::prefetchRobots(FetchLedger& ledger) const {
   if (maxDepth_ == 0 || !obeyRobots_) return;
   for (const QueuedPage& page : queue_.waiting())
     if (page.isStart && !siteOf(page.address).empty())
-      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit, kRobotsSeconds);
+      ledger.prefetch(siteOf(page.address) + "/robots.txt", kRobotsTransferLimit, {},
+                      kRobotsSeconds);
 }
 
 void SitePages::prefetchWaiting(FetchLedger& ledger) const {

@@ -73,7 +73,7 @@ class ScriptedEngine : public OfflineChecker {
   std::optional<LiveRendering> renderLive(const std::string& address, bool) override {
     if (address != liveAddress) ++liveLoads;  // a load of its own
     ++liveAnswers;
-    return LiveRendering{pictures_.live.picture, "<html><body><p>snap</p></body></html>"};
+    return LiveRendering{pictures_.live.picture, "<html><body><p>snap</p></body></html>", {}};
   }
   PictureOutcome liveAgain() override {
     ++liveAgains;

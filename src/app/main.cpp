@@ -1,4 +1,4 @@
-// quenzil: the desktop program. One window, one capture per start.
+// quenzil: the desktop program. One window, one capture after another.
 #include <QApplication>
 #include <cstdlib>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include "browser/headless_capture.h"
 #include "browser/offline_checker.h"
 #include "fetch/page_fetcher.h"
+#include "settings/settings_store.h"
 
 int main(int argc, char** argv) {
   // Before Qt starts: the browser engine refuses to run as root with its sandbox on.

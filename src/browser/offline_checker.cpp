@@ -142,6 +142,7 @@ class OfflineRun : public QObject {
           corsModeAddresses(setup_.page.toLocalFile(), setup_.page));
     else if (!setup_.live)
       requests_.allowOrigin(setup_.allowedOrigin);
+    if (setup_.live) requests_.limitWebRequests(setup_.maxAddresses);
     if (!setup_.live)
       requests_.setLocalRequestHandler(
         [record = record_, fromDisk](const std::string& address, RequestRecorder::Fate fate) {
@@ -157,6 +158,9 @@ class OfflineRun : public QObject {
     connect(&quietCheck_, &QTimer::timeout, this, [this] {
       if (ledgerFull())
         finish(QStringLiteral("页面请求的不同地址超过 %1 个, 其余未计入")
+                   .arg(setup_.maxAddresses));
+      else if (requests_.webLimitReached())
+        finish(QStringLiteral("页面请求的不同地址超过 %1 个, 其余未加载")
                    .arg(setup_.maxAddresses));
       else if (requests_.quiet())
         finish({});

@@ -20,8 +20,11 @@
 //   refs     N distinct references <img src="r/N.html"> (a suffix the capture skips by
 //            default, so nothing is fetched and each reference fails from disk)
 //   repeats  N references to one and the same address, as refs
+//   fetched  N distinct references <img src="f/N.gif">, each a tiny picture the server
+//            answers: the capture fetches and stores them all, and the report's live loads
+//            ask for them too
 //
-//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags,refs,repeats]
+//   quenzil-memory-bench [--megabytes N] [--shapes lf,flat,html,tags,refs,repeats,fetched]
 //                        [--references N] [--capture-program PATH] [--goal RATIO]
 //                        [--timeout SECONDS]
 //
@@ -120,17 +123,21 @@ class GeneratedPage {
   std::size_t unitsEnd_ = 0;
 };
 
-const char* const kShapes[] = {"lf", "flat", "html", "tags", "refs", "repeats"};
+const char* const kShapes[] = {"lf", "flat", "html", "tags", "refs", "repeats", "fetched"};
 
-bool runsTheOfflineCheck(const std::string& shape) { return shape == "refs" || shape == "repeats"; }
+bool runsTheOfflineCheck(const std::string& shape) {
+  return shape == "refs" || shape == "repeats" || shape == "fetched";
+}
 
-// A page of `count` picture references, all distinct or all the same. Each tag has an id of
-// its own, so that the page compresses no better than the capture accepts of a body.
-std::string referencePage(long count, bool distinct) {
+// A page of `count` picture references, all distinct or all the same, to `prefix`N`suffix`.
+// Each tag has an id of its own, so that the page compresses no better than the capture
+// accepts of a body.
+std::string referencePage(long count, bool distinct, const std::string& prefix = "r/",
+                          const std::string& suffix = ".html") {
   std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"></head><body>\n";
   for (long i = 0; i < count; ++i)
-    page += "<img id=\"i" + std::to_string(i) + "\" src=\"r/" +
-            std::to_string(distinct ? i : 0) + ".html\">\n";
+    page += "<img id=\"i" + std::to_string(i) + "\" src=\"" + prefix +
+            std::to_string(distinct ? i : 0) + suffix + "\">\n";
   return page + "</body></html>\n";
 }
 
@@ -198,6 +205,9 @@ void serveImages(httplib::Server& http) {
              [](const httplib::Request&, httplib::Response& response) {
                response.set_content(gif, "image/gif");
              });
+  http.Get(R"(/fetched/f/\d+\.gif)", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(gif, "image/gif");
+  });
 }
 
 std::string commandOutput(const std::string& command) {
@@ -340,7 +350,7 @@ RunFigures runCapture(const Options& options, const std::vector<std::string>& ex
   std::error_code error;
   if (!figures.storedPath.empty()) figures.storedBytes = fs::file_size(figures.storedPath, error);
   figures.summary = lineContaining(tail, "文件总大小");
-  for (const char* pass : {"离线检查", "本地预览检查"})
+  for (const char* pass : {"离线检查", "本地预览检查", "捕获报告实时加载"})
     for (const char* kind : {": ", "提前结束: "})
       if (const std::string line = lineContaining(tail, std::string(pass) + kind); !line.empty())
         figures.checkLines.push_back(line);
@@ -396,12 +406,14 @@ int main(int argc, char** argv) {
   Server server;
   for (const std::string& shape : options.shapes) {
     if (!isKnownShape(shape)) {
-      std::fprintf(stderr, "unknown shape %s (lf, flat, html, tags, refs, repeats)\n",
+      std::fprintf(stderr, "unknown shape %s (lf, flat, html, tags, refs, repeats, fetched)\n",
                    shape.c_str());
       return 2;
     }
     if (runsTheOfflineCheck(shape)) {
-      auto page = std::make_shared<std::string>(referencePage(options.references, shape == "refs"));
+      auto page = std::make_shared<std::string>(
+          shape == "fetched" ? referencePage(options.references, true, "f/", ".gif")
+                             : referencePage(options.references, shape == "refs"));
       server.http.Get("/" + shape + "/page.html",
                       [page](const httplib::Request&, httplib::Response& response) {
                         response.set_content(*page, "text/html");
@@ -436,11 +448,12 @@ int main(int argc, char** argv) {
     if (runsTheOfflineCheck(shape)) {
       const RunFigures run = runCapture(options, {"--check-offline"},
                                         base + "/" + shape + "/page.html", work / shape);
-      std::printf("%-7s %ld references, offline check on: peak RSS %.1f MiB, wall %.2f s, "
+      std::printf("%-7s %ld references, offline check and report on: peak RSS %.1f MiB, wall %.2f s, "
                   "exit %d\n",
                   shape.c_str(), options.references, qzbench::mebibytesFromKiB(run.peakKiB),
                   run.seconds, run.exitStatus);
       for (const std::string& line : run.checkLines) std::printf("        %s\n", line.c_str());
+      if (!run.summary.empty()) std::printf("        %s\n", run.summary.c_str());
       std::fflush(stdout);
       continue;
     }

@@ -231,6 +231,7 @@ class OfflineRun : public QObject {
           corsModeAddresses(setup_.page.toLocalFile(), setup_.page));
     else if (!setup_.live)
       requests_.allowOrigin(setup_.allowedOrigin);
+    if (setup_.live) requests_.limitWebRequests(setup_.maxAddresses);
     closeRecordingIn(setup_.limitMs);
     profile_->setUrlRequestInterceptor(&requests_);
     keepPageWhereOpened(*page_, [this](const QUrl& address) { finish(leftFor(address)); });
@@ -244,6 +245,9 @@ class OfflineRun : public QObject {
     connect(&quietCheck_, &QTimer::timeout, this, [this] {
       if (ledgerFull())
         finish(QStringLiteral("页面请求的不同地址超过 %1 个, 其余未计入")
+                   .arg(setup_.maxAddresses));
+      else if (requests_.webLimitReached())
+        finish(QStringLiteral("页面请求的不同地址超过 %1 个, 其余未加载")
                    .arg(setup_.maxAddresses));
       else if (scroll_.running())
         return;  // what the walk down the page starts is still to come

@@ -51,10 +51,15 @@ void RequestRecorder::interceptRequest(QWebEngineUrlRequestInfo& info) {
     applyLocalPolicy(info, address);
 }
 
-void RequestRecorder::recordWebRequest(const QWebEngineUrlRequestInfo& info,
+void RequestRecorder::recordWebRequest(QWebEngineUrlRequestInfo& info,
                                        const std::string& address) {
   const auto now = Clock::now();
   if (isPageNavigation(info) || !isWebScheme(info.requestUrl().scheme())) {
+    quietRule_.activity(now);
+    return;
+  }
+  if (overWebLimit(address)) {
+    info.block(true);
     quietRule_.activity(now);
     return;
   }
@@ -89,6 +94,24 @@ void RequestRecorder::applyLocalPolicy(QWebEngineUrlRequestInfo& info,
   if (handed && recording_ && onLocalRequest_ &&
       (fate == Fate::Network || !isPageNavigation(info)))
     closed_ = !onLocalRequest_(address, fate);
+}
+
+// Counts each distinct address once; true for a new one past the limit.
+bool RequestRecorder::overWebLimit(const std::string& address) {
+  if (mostWebAddresses_ == 0 || webAsked_.contains(address)) return false;
+  if (webAsked_.size() >= mostWebAddresses_) return webLimitReached_ = true;
+  webAsked_.insert(address);
+  return false;
+}
+
+void RequestRecorder::limitWebRequests(std::size_t most) {
+  std::lock_guard lock(mutex_);
+  mostWebAddresses_ = most;
+}
+
+bool RequestRecorder::webLimitReached() {
+  std::lock_guard lock(mutex_);
+  return webLimitReached_;
 }
 
 void RequestRecorder::applyLocalFileRules(std::unordered_set<std::string> corsModeAddresses) {

@@ -81,6 +81,11 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
 
   // RecordWebRequests: the recorded http and https addresses.
   std::vector<std::string> requestedAddresses() override;
+  // RecordWebRequests: once `most` distinct web addresses were asked for, a request for any
+  // other is blocked and webLimitReached() holds; a page of endless references then costs the
+  // engine no more than a bounded load (the report's live load; preprocessing sets none).
+  void limitWebRequests(std::size_t most);
+  bool webLimitReached();
 
   // BlockNetwork: requests to this origin ("http://127.0.0.1:PORT") are let through.
   void allowOrigin(const QUrl& origin);
@@ -99,7 +104,8 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   void setLocalRequestHandler(LocalRequestHandler handler, Clock::time_point deadline);
 
  private:
-  void recordWebRequest(const QWebEngineUrlRequestInfo& info, const std::string& address);
+  void recordWebRequest(QWebEngineUrlRequestInfo& info, const std::string& address);
+  bool overWebLimit(const std::string& address);
   void applyLocalPolicy(QWebEngineUrlRequestInfo& info, const std::string& address);
 
   const Policy policy_;
@@ -107,6 +113,9 @@ class RequestRecorder : public QWebEngineUrlRequestInterceptor, public RequestSo
   QuietRule quietRule_;
   bool recording_ = true;
   AddressRecord web_;
+  std::size_t mostWebAddresses_ = 0;  // 0: no limit
+  std::unordered_set<std::string> webAsked_;
+  bool webLimitReached_ = false;
   QUrl allowedOrigin_;
   bool localFileRules_ = false;
   std::unordered_set<std::string> corsModeAddresses_;

@@ -221,6 +221,24 @@ TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheCheckAtItsCap) {
   }
 }
 
+// The live load the report makes is bounded the same way: past the cap, the page's requests
+// for further addresses are never sent, and the load ends saying so.
+TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheLiveLoadAtItsCap) {
+  FixtureServer server;
+  std::string html = "<!DOCTYPE html><html><body>";
+  for (int i = 0; i < 400; ++i) html += "<img src=\"r/" + std::to_string(i) + ".gif\">";
+  server.serveText("/page.html", html + "</body></html>");
+  constexpr std::size_t kCap = 50;
+  PageOfflineChecker checker(kLoadWaitMs, kCap);
+  const std::optional<LiveRendering> live = checker.renderLive(server.baseUrl() + "/page.html", false);
+  ASSERT_TRUE(live.has_value());
+  EXPECT_EQ(live->stoppedEarly, "页面请求的不同地址超过 50 个, 其余未加载");
+  const std::vector<std::string> asked = server.requestedPaths();
+  const long pictures = std::count_if(asked.begin(), asked.end(),
+                                      [](const std::string& path) { return path.starts_with("/r/"); });
+  EXPECT_LE(pictures, static_cast<long>(kCap));
+}
+
 // A pass may end sooner on a page that goes still at once, but never before what the page's
 // own script still has scheduled has loaded: the late picture counts on both ways.
 TEST(OfflineCheckQuiet, WhatAPagesScriptScheduledStillCounts) {

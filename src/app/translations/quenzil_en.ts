@@ -70,18 +70,6 @@
         <translation>Note</translation>
     </message>
     <message>
-        <source>无法打开浏览器,请手动打开:
-</source>
-        <translation>The web browser could not be opened; open this yourself:
-</translation>
-    </message>
-    <message>
-        <source>无法打开文件夹,请手动打开:
-</source>
-        <translation>The folder could not be opened; open it yourself:
-</translation>
-    </message>
-    <message>
         <source>无法开始本地预览:
 </source>
         <translation>The local preview could not start:
@@ -92,6 +80,38 @@
 </source>
         <translation>Note: this program captures the page you name and the materials it contains, as a reference for designing web pages<byte value="xd"/>
 </translation>
+    </message>
+    <message>
+        <source>无法打开文件夹, 请手动打开: </source>
+        <translation>The folder could not be opened; open it yourself: </translation>
+    </message>
+    <message>
+        <source>无法打开浏览器, 请手动打开: </source>
+        <translation>The web browser could not be opened; open this yourself: </translation>
+    </message>
+    <message>
+        <source>登录…</source>
+        <translation>Log in…</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>请先输入要登录的网页的网址</source>
+        <translation>First enter the address of the page to log in to</translation>
+    </message>
+    <message>
+        <source>原因: </source>
+        <translation>Reason: </translation>
+    </message>
+    <message>
+        <source>正在下载, 是否停止下载并关闭窗口?</source>
+        <translation>A capture is running. Stop it and close the window?</translation>
+    </message>
+    <message>
+        <source>询问</source>
+        <translation>Question</translation>
     </message>
 </context>
 <context>
@@ -286,6 +306,38 @@
     <message>
         <source>询问</source>
         <translation>Question</translation>
+    </message>
+    <message>
+        <source>浏览器页面</source>
+        <translation>Page size</translation>
+    </message>
+    <message>
+        <source>多个宽度</source>
+        <translation>Widths</translation>
+    </message>
+    <message>
+        <source>清除登录信息</source>
+        <translation>Clear logins</translation>
+    </message>
+    <message>
+        <source>Cookie文件</source>
+        <translation>Cookie file</translation>
+    </message>
+    <message>
+        <source>cookies.txt 的路径 (Netscape 格式), 留空则不使用</source>
+        <translation>Path of a cookies.txt (Netscape format); empty for none</translation>
+    </message>
+    <message>
+        <source>登录信息已清除</source>
+        <translation>The login information was cleared</translation>
+    </message>
+    <message>
+        <source>登录信息未能全部清除</source>
+        <translation>Not all login information could be cleared</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Note</translation>
     </message>
 </context>
 <context>

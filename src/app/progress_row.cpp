@@ -30,7 +30,7 @@ ProgressRow::ProgressRow(QWidget* parent)
   label_->setFont(interfaceFont());
   label_->setStyleSheet(QStringLiteral("color: #5b6578;"));
   label_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
-  label_->setToolTip(QStringLiteral(
+  label_->setToolTip(tr(
       "全部批次: 整个捕获已处理的文件数 / 目前已知的文件数 (保存的、已存在的和失败的都算)。\n"
       "日志中的 \"一共有 N 个文件需要被下载\" 是一批中找到的地址数, 含重复和跳过的;\n"
       "总结中的 \"下载数\" 是保存了的文件数。大小与总结中的文件总大小相同。"));

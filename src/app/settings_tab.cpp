@@ -137,7 +137,7 @@ void SettingsTab::build() {
   // One more row: the window the browser engine lays pages out in, and the login's profile.
   note(QT_TR_NOOP("浏览器页面"), {24, 441, 64, 24});
   pageWidthBox_ = numberBox(kMinPageSide, kMaxPageSide, {88, 442, 58, 21});
-  note("×", {149, 441, 10, 24});
+  note("×", {147, 441, 13, 24});
   pageHeightBox_ = numberBox(kMinPageSide, kMaxPageSide, {160, 442, 58, 21});
   note(QT_TR_NOOP("多个宽度"), {226, 441, 50, 24});
   pageWidthsEdit_ = place(new QLineEdit(this), {278, 442, 110, 21});

@@ -146,7 +146,7 @@ TEST_F(MainWindowTest, ControlsHaveTheirDesignedSizesInsideTheirAreaWithoutOverl
       {"plain address box", window.plainAddressBox(), window.addressPanel(), {446, 22}},
       {"login", window.loginButton(), window.addressPanel(), {72, 24}},
       {"download", window.downloadButton(), window.addressPanel(), {59, 24}},
-      {"stop", window.stopButton(), window.addressPanel(), {59, 24}},
+      {"stop", window.stopButton(), window.addressPanel(), {72, 24}},
       {"log box", window.logBox(), &window, {694, 271}},
       {"log panel", window.logPanel(), &window, {723, 307}},
       {"settings", window.settingsButton(), &window, {96, 24}},
@@ -856,9 +856,10 @@ TEST_F(CaptureFromWindow, TwoCapturesInARowEachInItsOwnFolderAndLogSection) {
   EXPECT_TRUE(asker_.asked.empty());
 }
 
-// The stop button stands beside the download button while a capture runs, and ends it as a
-// signal ends the command line's: no summary, a last line that says so in the box and the log
-// file, a report marked incomplete; then the window takes the next address.
+// The stop button stands beside the download button while a capture runs (where the login
+// button stands otherwise), and ends it as a signal ends the command line's: no summary, a last
+// line that says so in the box and the log file, a report marked incomplete; then the window
+// takes the next address.
 TEST_F(CaptureFromWindow, TheStopButtonEndsTheCaptureWhichSaysItWasStopped) {
   SilentServer silent;
   FixtureServer server;
@@ -885,6 +886,7 @@ TEST_F(CaptureFromWindow, TheStopButtonEndsTheCaptureWhichSaysItWasStopped) {
     // Beside the download button, in the address row, clear of the address box.
     ASSERT_FALSE(window.stopButton()->isHidden());
     EXPECT_TRUE(window.stopButton()->isEnabled());
+    EXPECT_TRUE(window.loginButton()->isHidden());
     EXPECT_EQ(window.stopButton()->parentWidget(), window.downloadButton()->parentWidget());
     EXPECT_EQ(window.stopButton()->geometry().top(), window.downloadButton()->geometry().top());
     EXPECT_FALSE(window.stopButton()->geometry().intersects(window.downloadButton()->geometry()));
@@ -895,7 +897,7 @@ TEST_F(CaptureFromWindow, TheStopButtonEndsTheCaptureWhichSaysItWasStopped) {
     waitForCaptureEnd();
     ASSERT_TRUE(serveEventsUntil([&] { return window.downloadButton()->isEnabled(); }));
     EXPECT_TRUE(window.stopButton()->isHidden());
-    EXPECT_EQ(window.addressCombo()->width(), 516);  // the box has its whole row again
+    EXPECT_FALSE(window.loginButton()->isHidden());  // back in the place the stop button took
 
     const std::string folder = window.lastCaptureFolder();
     const ShownLine last = shownLines(*window.logBox()).back();

@@ -66,9 +66,9 @@ class LogBounds : public ::testing::Test {
 };
 
 // Repeats of one address in one batch: the first ones are logged as ever, the rest summed up
-// in one line with their count (and their failures), while the counts stay those of every
-// entry handled alone. Before, each of the 2,600 entries wrote three lines holding the whole
-// long address: megabytes of log.
+// in one line with their count, while the counts stay those of every entry handled alone.
+// Before, each of the 2,600 entries wrote three lines holding the whole long address:
+// megabytes of log.
 TEST_F(LogBounds, RepeatsOfOneAddressInABatchAreSummedUpInOneLine) {
   FixtureServer server;
   const std::string folder = longFolder();
@@ -86,11 +86,11 @@ TEST_F(LogBounds, RepeatsOfOneAddressInABatchAreSummedUpInOneLine) {
   const long x = 2000 - static_cast<long>(kRepeatsLoggedInFull);
   const long gone = 600 - static_cast<long>(kRepeatsLoggedInFull);
   EXPECT_TRUE(hasLine("同一批中的 ../x.png 另有 " + std::to_string(x) + " 次未逐条记录"));
-  EXPECT_TRUE(hasLine("同一批中的 ../gone.png 另有 " + std::to_string(gone) + " 次未逐条记录, 其中 " +
-                      std::to_string(gone) + " 次失败"));
-  // Every entry of the missing picture is a failure, logged or not; the picture and the
-  // stylesheet and the page are three files.
-  EXPECT_EQ(job_.tally.errorCount, 600);
+  // The missing picture's one request failed once and counts once; its repeats say so in
+  // their lines (the first ones) and are summed up like any other.
+  EXPECT_TRUE(hasLine("同一批中的 ../gone.png 另有 " + std::to_string(gone) + " 次未逐条记录"));
+  // The picture and the stylesheet and the page are three files.
+  EXPECT_EQ(job_.tally.errorCount, 1);
   EXPECT_EQ(job_.tally.downloadCount, 3);
   EXPECT_LT(fs::file_size(job_.logFilePath), 1u << 20);
 }

@@ -31,7 +31,7 @@ complete_words() {
 }
 
 # Options come from --help: those the program lists, and no other.
-complete_words "--save-root"$'\n'"--skip-suffixes" --s
+complete_words "--save-cookies"$'\n'"--save-root"$'\n'"--skip-suffixes" --s
 complete_words "--check-offline" --che
 complete_words "--no-check-offline" x --no-c
 complete_words "--no-local-view" x --no-l

@@ -115,6 +115,17 @@
     </message>
 </context>
 <context>
+    <name>qz::ProgressRow</name>
+    <message>
+        <source>全部批次: 整个捕获已处理的文件数 / 目前已知的文件数 (保存的、已存在的和失败的都算)。
+日志中的 &quot;一共有 N 个文件需要被下载&quot; 是一批中找到的地址数, 含重复和跳过的;
+总结中的 &quot;下载数&quot; 是保存了的文件数。大小与总结中的文件总大小相同。</source>
+        <translation>All batches: files the whole capture has handled / files known so far (stored, already there and failed alike).
+The count that opens each batch in the log is the addresses found in that batch, repeats and skipped ones included;
+the summary&apos;s download count is the files stored. The size is the summary&apos;s total size.</translation>
+    </message>
+</context>
+<context>
     <name>qz::ReplaceTab</name>
     <message>
         <source>目标文件没有改动。</source>

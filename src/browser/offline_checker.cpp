@@ -640,10 +640,11 @@ int PageOfflineChecker::enginesStarted() { return engineStarts.load(); }
 
 EngineTimes PageOfflineChecker::engineTimes() const { return clock_->times(); }
 
-bool PageOfflineChecker::passesRunTogether() const {
-  // The passes are run by the GUI thread; a caller on it must run them itself, one by one.
-  return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !onGuiThread();
-}
+// One pass at a time. Each page is laid out and drawn at a desktop window's size; on two cores
+// two or three of them drawn side by side (the live page, the copy from disk, the copy through
+// the preview) each took longer than the pass's limit and ended having counted nothing, so a
+// pass runs alone and keeps its whole limit.
+bool PageOfflineChecker::passesRunTogether() const { return false; }
 
 std::optional<OfflineReport> PageOfflineChecker::check(const std::string& storedPagePath) {
   PassSetup setup{QUrl::fromLocalFile(fromUtf8(storedPagePath)), QUrl(), settleLimitMs_,
@@ -676,7 +677,12 @@ PictureOutcome PageOfflineChecker::renderStored(const std::string& storedPagePat
   return {std::move(record->picture), {}};
 }
 
-void PageOfflineChecker::beginLive(const std::string& address) {
+// The live page is not loaded beside the capture's transfers: drawn at the desktop size beside
+// the passes it would slow them past their limits (see passesRunTogether). It is loaded once,
+// when the report first asks for it, and kept for its second picture.
+void PageOfflineChecker::beginLive(const std::string&) {}
+
+void PageOfflineChecker::startLive(const std::string& address) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
   endLive();
   PassSetup setup{QUrl(fromUtf8(address)), QUrl(), settleLimitMs_, maxAddresses_};
@@ -703,7 +709,7 @@ std::optional<LiveRendering> PageOfflineChecker::renderLive(const std::string& a
     slot = live_;
   }
   if (!slot || slot->address != address) {
-    beginLive(address);
+    startLive(address);
     std::lock_guard lock(liveMutex_);
     slot = live_;
   }

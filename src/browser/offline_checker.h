@@ -97,6 +97,8 @@ class PageOfflineChecker : public OfflineChecker {
 
  private:
   QSize pageSize() const;
+  // Loads the live page now (closing one open before) and keeps it for renderLive.
+  void startLive(const std::string& address);
 
   int settleLimitMs_;
   std::size_t maxAddresses_;

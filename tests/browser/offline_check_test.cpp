@@ -233,10 +233,13 @@ TEST(OfflineCheckBounds, APageOfManyAddressesStopsTheLiveLoadAtItsCap) {
   const std::optional<LiveRendering> live = checker.renderLive(server.baseUrl() + "/page.html", false);
   ASSERT_TRUE(live.has_value());
   EXPECT_EQ(live->stoppedEarly, "页面请求的不同地址超过 50 个, 其余未加载");
+  // Distinct addresses: a picture the engine asked for again (its load cut off when the pass
+  // ended, asked anew when the kept page is drawn for its picture) is no further address.
   const std::vector<std::string> asked = server.requestedPaths();
-  const long pictures = std::count_if(asked.begin(), asked.end(),
-                                      [](const std::string& path) { return path.starts_with("/r/"); });
-  EXPECT_LE(pictures, static_cast<long>(kCap));
+  std::set<std::string> pictures;
+  for (const std::string& path : asked)
+    if (path.starts_with("/r/")) pictures.insert(path);
+  EXPECT_LE(pictures.size(), kCap);
 }
 
 // A pass may end sooner on a page that goes still at once, but never before what the page's

@@ -561,7 +561,8 @@ TEST_F(PreprocessCaptureTest, ACaptureEndedBeforeThePageSettledShowsItsLinesAfte
   EXPECT_EQ(messages[0], "预处理模式启动,等待目标网页载入...");
   EXPECT_EQ(messages[1], "目标网页载入完成,开始分析");
   EXPECT_TRUE(contains(messages, "原因: HTTP 404"));
-  EXPECT_EQ(lastLine(), "所有任务完成!");
+  EXPECT_TRUE(contains(messages, "所有任务完成!"));
+  EXPECT_EQ(lastLine(), "网页未能下载: 原因 HTTP 404");
 }
 
 // A page that goes still at once may start its capture sooner, but never before what its own

@@ -329,7 +329,8 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   const auto stopped = [&] { return services.stop && services.stop->load(); };
   SitePages pages(*services.settings.current(), startAddresses);
   ProgressReporter progress(services.sink, job.tally);
-  // The live page the report shows loads beside the capture; it is closed however the run
+  // The live page the report shows may load beside the capture (the checker decides: the
+  // engine's own loads it when the report first asks for it); it is closed however the run
   // ends.
   beginReport(job, services);
   struct LivePageClosed {
@@ -350,7 +351,7 @@ bool runCapture(CaptureJob& job, const CaptureServices& services) {
   // On a full disk neither a check nor a report can be written: the summary ends it.
   const bool diskFull = job.tally.diskFull;
   // The report shows the first stored start page: its passes and pictures. The report's own
-  // renderings run beside the check's passes.
+  // renderings go with the check's passes, run side by side where the checker allows it.
   CheckOutcome checks;
   ReportRenderings renderings;
   const bool goOn = !stopped() && !diskFull;
